@@ -1,0 +1,361 @@
+// Filter entry, page loop and the choice of the model language.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/paths.h"
+#include "rasterfilter/encode1030.h"
+#include "rasterfilter/expand.h"
+#include "rasterfilter/fax.h"
+#include "rasterfilter/halftone.h"
+#include "rasterfilter/jobheader.h"
+#include "rasterfilter/options.h"
+#include "rasterfilter/page.h"
+#include "rasterfilter/rasterfilter.h"
+#include "rasterfilter/sendbuf.h"
+#include "rasterfilter/statushooks.h"
+#include "rasterfilter/variant.h"
+#include "statuslib/output.h"
+
+char* gLoginUserName = nullptr;
+char* gLogJobName = nullptr;
+int model_language = kModelUnknown;
+FunctionTable fun_table = {};
+int gGetStatusMode = 0;
+volatile std::sig_atomic_t gCancelRequested = 0;
+
+namespace {
+
+constexpr std::size_t kNameLimit = 80;
+constexpr std::size_t kLutPathLimit = 1024;
+
+// Cuts a job argument to at most 80 bytes in place without splitting a
+// UTF-8 character.
+void CutArgument(char* text) {
+  std::size_t len = std::strlen(text);
+  if (len <= kNameLimit) return;
+  std::size_t cut = kNameLimit;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  text[cut] = '\0';
+}
+
+// The LUT folder: "/Library/Printers/" + Manufacturer + "/LUT/" below the
+// system root. A Manufacturer that could leave the printers folder (a '/',
+// "..", a control character) or make the path too long gives an empty path,
+// so halftoning falls back to the built-in matrix.
+std::string BuildLutFolderPath(ppd_file_t* ppd) {
+  std::string path = "/Library/Printers/";
+  ppd_attr_t* attr = ppdFindAttr(ppd, "Manufacturer", nullptr);
+  if (attr && attr->value && *attr->value) {
+    std::string_view maker = attr->value;
+    bool unsafe = maker == ".." || maker == "." || maker.find('/') != std::string_view::npos;
+    for (char c : maker) {
+      unsigned char u = static_cast<unsigned char>(c);
+      if (u < 0x20 || u == 0x7F) unsafe = true;
+    }
+    path += std::string(maker) + "/LUT/";
+    if (unsafe || path.size() >= kLutPathLimit) return {};
+  }
+  return platform::RootedPath(path);
+}
+
+void OnSigterm(int) { gCancelRequested = 1; }
+
+struct RasterCloser {
+  void operator()(cups_raster_t* r) const { cupsRasterClose(r); }
+};
+struct PpdCloser {
+  void operator()(ppd_file_t* p) const { ppdClose(p); }
+};
+
+}  // namespace
+
+void CancelJob(int) {
+  sendNULLData();
+  int mode = gGetStatusMode;
+  if (mode > 0) CancelStatusStep();
+  std::signal(SIGTERM, SIG_IGN);
+  if (fun_table.endJob) fun_table.endJob();
+  EndBackChannel(mode);
+  prn::Flush();
+  DestroySendBuf();
+  DestroyBandBuf();
+  DisposGrayMemory();
+  std::_Exit(0);
+}
+
+void CheckCancel() {
+  if (gCancelRequested) CancelJob(SIGTERM);
+}
+
+int RasterFilterMain(int argc, char* argv[]) {
+  std::setvbuf(stderr, nullptr, _IONBF, 0);
+  setupLanguage();
+  // A reader that has gone away shows as a failed write, not a dead process.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  if (argc < 6 || argc > 7) {
+    status::Error("Need arguments: job-id user title copies options [file]\n");
+    return 1;
+  }
+  gLoginUserName = argv[2];
+  gLogJobName = argv[3];
+  CutArgument(gLoginUserName);
+  CutArgument(gLogJobName);
+
+  int fd = 0;
+  if (argc == 7) {
+    fd = ::open(argv[6], O_RDONLY);
+    if (fd < 0) {
+      std::perror("ERROR: Unable to open raster file - ");
+      ::sleep(1);
+      return 1;
+    }
+  }
+  std::unique_ptr<cups_raster_t, RasterCloser> raster(cupsRasterOpen(fd, CUPS_RASTER_READ));
+  if (!raster) {
+    status::Error("Opening raster file failed!\n");
+    if (fd != 0) ::close(fd);
+    return 1;
+  }
+  const char* ppdPath = std::getenv("PPD");
+  std::unique_ptr<ppd_file_t, PpdCloser> ppd(ppdPath ? ppdOpenFile(ppdPath) : nullptr);
+  if (!ppd) {
+    status::Error("Open PPD file Failed!\n");
+    raster.reset();
+    if (fd != 0) ::close(fd);
+    return 1;
+  }
+
+  sortPaperResult(ppd.get());
+  lutfolderpath = BuildLutFolderPath(ppd.get());
+  ParseOptions(argv[5]);
+  SetThisPPD(ppd.get());
+
+  short result = SendRasterDoc(raster.get(), ppd.get());
+
+  FreeOptions();
+  ppd.reset();
+  raster.reset();
+  if (fd != 0) ::close(fd);
+  return static_cast<int>(result);
+}
+
+short SendRasterDoc(cups_raster_t* raster, ppd_file_t* ppd) {
+  if (!raster || !ppd) {
+    status::Error("Invalid Parameter(s).\n");
+    return 1;
+  }
+  if (GetModel(ppd) == 0) {
+    status::Error("Unknown printer model.\n");
+    return 1;
+  }
+  // Only gray printers have a data sender for their row blocks; without one
+  // the rows would never reach the printer.
+  if (model_language == kModelInk || model_language == kModelOther) {
+    status::Error(
+        "Unsupported printer model: the PPD's DefaultColorSpace is not Gray, and this driver "
+        "prints only on gray printers.\n");
+    return 1;
+  }
+  int tableResult = SetFunctionTable();
+  if (tableResult != 0) {
+    status::Error("Setting function table failed!\n");
+    return static_cast<short>(tableResult);
+  }
+  gGetStatusMode = BeginBackChannel();
+
+  sdata job = {};
+  short status = 0;
+  bool createFailed = CreateSendBuf(&job) != 0 && model_language != kModelFax;
+  if (createFailed) {
+    status = 1;
+  } else {
+    cups_page_header2_t header;
+    if (cupsRasterReadHeader2(raster, &header)) {
+      for (short page = 1;; ++page) {
+        status::Printf("%s%d\n", kPagePrefix, page);
+        status = BeginPageData(ppd, &header, page, &job);
+        if (status == 0) status = SendPageData(raster, ppd, &header, page, &job);
+        if (status == 0) EndPageData(&header, &job);
+        CheckCancel();
+        // A failed write of printer data fails the page that made it.
+        if (status == 0 && prn::Failed()) status = 1;
+        if (status != 0) break;
+        if (!cupsRasterReadHeader2(raster, &header)) break;
+      }
+      if (fun_table.endJob) fun_table.endJob();
+      prn::Flush();
+    }
+  }
+  DestroySendBuf();
+  ResetFunctionTable();
+  EndBackChannel(gGetStatusMode);
+  return status;
+}
+
+short BeginPageData(ppd_file_t* ppd, cups_page_header2_t* header, short page, sdata* job) {
+  std::signal(SIGTERM, OnSigterm);
+  if (!header || !ppd) return 0;
+  if (page == 1) {
+    short result = fun_table.beginJob ? fun_table.beginJob(header, ppd, job) : 1;
+    if (result != 0) {
+      status::Error("Initializing printer for new job failed.\n");
+      return result;
+    }
+  }
+  job->pageCount = static_cast<int16_t>(job->pageCount + 1);
+  return 0;
+}
+
+void RefreshPageGeometry(const cups_page_header2_t* header, sdata* job) {
+  job->pageRows = static_cast<int16_t>(header->cupsHeight);
+  job->pageWidth = static_cast<int16_t>(header->cupsWidth);
+  job->expandRows = static_cast<int16_t>(2 * header->cupsHeight);
+  job->expandWidth = static_cast<int16_t>(GetExpandDataDelta(2 * static_cast<long>(header->cupsWidth)));
+  bool expanded = (job->imageFlags & (expandAfter | expandBefore)) && header->cupsBitsPerColor == 8;
+  job->lineCount = expanded ? job->expandRows : job->pageRows;
+  job->lineWidth = expanded ? job->expandWidth : job->pageWidth;
+}
+
+const char* CheckPageGeometry(const cups_page_header2_t* header, const sdata* job) {
+  constexpr unsigned kMax16 = 32767;
+  if (header->cupsWidth > kMax16 || header->cupsHeight > kMax16 || header->cupsBytesPerLine > kMax16)
+    return "Page too large: width, height and bytes per line must each be at most 32767.\n";
+  if (model_language == kModelFax) return nullptr;
+
+  if (header->cupsBitsPerColor != 1 && header->cupsBitsPerColor != 8)
+    return "Unsupported data format! Pages must have 1 or 8 bits per color.\n";
+  if (header->cupsColorSpace != CUPS_CSPACE_K)
+    return "Unsupported color space! Pages must be black (cupsColorSpace 3).\n";
+  if (header->cupsBitsPerPixel != header->cupsBitsPerColor)
+    return "Unsupported data format! Pages must have one color per pixel.\n";
+  if (header->cupsHeight == 0) return nullptr;
+  if (header->cupsWidth < 4) return "Page too narrow: it must be at least 4 pixels wide.\n";
+  long minBytes = header->cupsBitsPerColor == 8 ? header->cupsWidth : (header->cupsWidth + 7) / 8;
+  if (static_cast<long>(header->cupsBytesPerLine) < minBytes ||
+      (header->cupsBitsPerColor == 8 && header->cupsBytesPerLine != header->cupsWidth))
+    return "Bad page header: cupsBytesPerLine does not match cupsWidth.\n";
+
+  long width = header->cupsWidth;
+  long rows = header->cupsHeight;
+  if ((job->imageFlags & (expandAfter | expandBefore)) && header->cupsBitsPerColor == 8) {
+    width = GetExpandDataDelta(2 * width);
+    rows = 2 * rows;
+    if (width > kMax16 || rows > kMax16)
+      return "Page too large for the expanded resolution: twice its width and height must each "
+             "be at most 32767.\n";
+  }
+  if (CompBufferSize(width) > kBlockDataMax)
+    return "Page too wide: an encoded row would not fit into one data block.\n";
+  return nullptr;
+}
+
+short SendPageData(cups_raster_t* raster, ppd_file_t* ppd, cups_page_header2_t* header, short page,
+                   sdata* job) {
+  if (!raster || !header || !ppd) return 1;
+  job->bandIndex = 0;
+  if (const char* refusal = CheckPageGeometry(header, job)) {
+    status::Error(refusal);
+    return 1;
+  }
+  RefreshPageGeometry(header, job);
+  if (gGetStatusMode > 0) startDeviceStatusTimer();
+
+  short status = 0;
+  long rowsRead = 0;
+  while (rowsRead < static_cast<long>(header->cupsHeight)) {
+    long rows = job->pageRows;
+    short alloc = (model_language == kModelFax && !kVariantA)
+                      ? CreateBandBuf(header->cupsBytesPerLine, rows)
+                      : CreateBandBuf2(job, header->cupsBytesPerLine);
+    if (alloc != 0) {
+      status = 1;
+      break;
+    }
+    unsigned bytes = static_cast<unsigned>(rows) * header->cupsBytesPerLine;
+    if (cupsRasterReadPixels(raster, Planes, bytes) == 0) {
+      DestroyBandBuf();
+      break;
+    }
+    CheckCancel();
+    short result = fun_table.beginPage(header, job, page);
+    if (result != 0) {
+      status::Error("Initializing the printer for new page failed.\n");
+      status = result;
+      DestroyBandBuf();
+      break;
+    }
+    result = fun_table.sendBand(header, job);
+    if (result != 0) {
+      status::Printf("%sSending line No.%ld failed!\n", kErrorPrefix, rowsRead);
+      status = result;
+      DestroyBandBuf();
+      break;
+    }
+    DestroyBandBuf();
+    job->bandIndex = static_cast<int16_t>(job->bandIndex + 1);
+    rowsRead += job->pageRows;
+    CheckCancel();
+  }
+  if (gGetStatusMode > 0) resetDeviceStatusTimer();
+  return status;
+}
+
+short EndPageData(cups_page_header2_t* header, sdata* job) {
+  short result = fun_table.endPage(header, job);
+  if (result != 0) return result;
+  prn::Flush();
+  if (gGetStatusMode > 0) getDeviceStatus(0.0);
+  CheckCancel();
+  std::signal(SIGTERM, SIG_IGN);
+  return 0;
+}
+
+int GetModelType(ppd_file_t* ppd) {
+  ppd_attr_t* space = ppdFindAttr(ppd, "DefaultColorSpace", nullptr);
+  if (!space) return kModelUnknown;
+  if (space->value && std::strstr(space->value, "Gray")) return kModelGray;
+  ppd_attr_t* icon = ppdFindAttr(ppd, "APPrinterIconPath", nullptr);
+  if (icon && icon->value && std::strstr(icon->value, "QXInk")) return kModelInk;
+  return kModelOther;
+}
+
+int GetModel(ppd_file_t* ppd) {
+  model_language = GetModelType(ppd);
+  if (model_language == kModelUnknown) return 0;
+  if (!ppdFindOption(ppd, "QXOutput")) return 1;
+  const char* output = GetOption("com.tarsel.print.PrintSettings.outputmenu");
+  if (!output || std::strcmp(output, "Facsimile") != 0) return 1;
+  const char* number = GetOption("com.tarsel.print.PrintSettings.faxnum");
+  const char* count = GetOption("com.tarsel.print.PrintSettings.count");
+  if ((number && *number && std::strcmp(number, "NULL") != 0) || (count && std::atoi(count) > 0))
+    model_language = kModelFax;
+  return 1;
+}
+
+int SetFunctionTable() {
+  switch (model_language) {
+    case kModelFax:
+      fun_table = {MBeginJob_FAX, MEndJob_FAX, MBeginPage_FAX, MEndPage_FAX, MSendBandData_FAX,
+                   MSendData_FAX};
+      return 0;
+    case kModelGray:
+      fun_table = {MBeginJob, MEndJob, MBeginPage, MEndPage, MSendBandData, MSendData};
+      return 0;
+    case kModelInk:
+    case kModelOther:
+      fun_table = {MBeginJob, MEndJob, MBeginPage, MEndPage, MSendBandData, nullptr};
+      return 0;
+    default:
+      return 1;
+  }
+}
+
+void ResetFunctionTable() { fun_table = {}; }

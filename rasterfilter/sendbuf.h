@@ -1,0 +1,54 @@
+// The output block buffer, the band buffer, the row encoder's buffers and
+// the byte utilities shared by the print path.
+#pragma once
+
+#include <cstdint>
+
+#include "rasterfilter/rasterfilter.h"
+
+inline constexpr long kBlockDataMax = 16384;
+inline constexpr long kBlockStorage = 16448;
+inline constexpr long kBlockRecordsMax = 128;
+
+struct SendBuffer {
+  unsigned char* buf;
+  long bufLen;
+  long blockLines;
+  long pageLines;
+};
+
+struct CompData {
+  unsigned char* line;
+  uint16_t lineBytes;
+  unsigned char* comp;
+  uint16_t compLen;
+  unsigned char* seed;
+  uint16_t seedBytes;
+  unsigned char* cmd;
+};
+
+extern SendBuffer send_buf;
+extern CompData compData;
+extern unsigned char* Planes;
+
+short CreateSendBuf(sdata* job);
+void DestroySendBuf();
+void ResetSendBuf();
+short SaveDumb(long* length, const unsigned char* data);
+short FlushBuf();
+short MSendData();
+void sendNULLData();
+short CreateBandBuf(long bytesPerLine, long rows);
+// bytesPerLine is the page's cupsBytesPerLine: the buffer always holds the
+// page as read from the raster stream.
+short CreateBandBuf2(const sdata* job, long bytesPerLine);
+void DestroyBandBuf();
+short AllocateCompMemory(long lineWidth, long lineCount);
+void DisposeCompMemory();
+void DisposGrayMemory();
+uint64_t TranslMotorolaLong(uint64_t value);
+long NumericLength(long n);
+void copyData(const unsigned char* source, unsigned char* destination, short n);
+void invertData(const unsigned char* source, unsigned char* destination, short n);
+short checkZero(const unsigned char* row, short n);
+

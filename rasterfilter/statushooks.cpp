@@ -1,0 +1,21 @@
+// Status hooks of the raster filter. Until the device status library is in
+// place the filter runs without a status exchange (mode -1): it only clears
+// the queue's state reasons at the end of the job.
+#include "rasterfilter/statushooks.h"
+
+#include "rasterfilter/rasterfilter.h"
+#include "statuslib/output.h"
+
+void setupLanguage() {}
+
+int BeginBackChannel() { return model_language == kModelFax ? 0 : -1; }
+
+int EndBackChannel(int) {
+  status::Printf("%s\n", kStatePrefix);
+  return 0;
+}
+
+void startDeviceStatusTimer() {}
+void resetDeviceStatusTimer() {}
+void getDeviceStatus(double) {}
+void CancelStatusStep() {}

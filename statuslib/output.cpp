@@ -1,0 +1,136 @@
+#include "statuslib/output.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kPrnBufferSize = 64 * 1024;
+
+struct PrinterStream {
+  std::vector<unsigned char> buffer;
+  bool failed = false;
+};
+
+PrinterStream& Stream() {
+  static PrinterStream s;
+  return s;
+}
+
+bool WriteAll(int fd, const unsigned char* data, std::size_t length) {
+  while (length > 0) {
+    ssize_t n = ::write(fd, data, length);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return false;
+    data += n;
+    length -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Formats into a string; %c with a zero byte is kept, so the length is the
+// count vsnprintf reports, not strlen.
+std::string VFormat(const char* format, va_list args) {
+  char small[512];
+  va_list copy;
+  va_copy(copy, args);
+  int n = std::vsnprintf(small, sizeof small, format, copy);
+  va_end(copy);
+  if (n < 0) return {};
+  if (static_cast<std::size_t>(n) < sizeof small) return std::string(small, static_cast<std::size_t>(n));
+  std::string big(static_cast<std::size_t>(n) + 1, '\0');
+  std::vsnprintf(big.data(), big.size(), format, args);
+  big.resize(static_cast<std::size_t>(n));
+  return big;
+}
+
+}  // namespace
+
+namespace prn {
+
+int Flush() {
+  PrinterStream& s = Stream();
+  if (s.failed) return 1;
+  if (!s.buffer.empty()) {
+    bool ok = WriteAll(STDOUT_FILENO, s.buffer.data(), s.buffer.size());
+    s.buffer.clear();
+    if (!ok) {
+      s.failed = true;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int Write(const void* data, std::size_t length) {
+  PrinterStream& s = Stream();
+  if (s.failed) return 1;
+  if (s.buffer.capacity() < kPrnBufferSize) s.buffer.reserve(kPrnBufferSize);
+  auto* bytes = static_cast<const unsigned char*>(data);
+  if (s.buffer.size() + length > kPrnBufferSize) {
+    if (Flush() != 0) return 1;
+    if (length >= kPrnBufferSize) {
+      if (!WriteAll(STDOUT_FILENO, bytes, length)) {
+        s.failed = true;
+        return 1;
+      }
+      return 0;
+    }
+  }
+  s.buffer.insert(s.buffer.end(), bytes, bytes + length);
+  return 0;
+}
+
+int Write(std::span<const unsigned char> data) { return Write(data.data(), data.size()); }
+int Write(std::string_view text) { return Write(text.data(), text.size()); }
+
+int Printf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = VFormat(format, args);
+  va_end(args);
+  return Write(text);
+}
+
+bool Failed() { return Stream().failed; }
+
+void ResetForTest() {
+  Stream().buffer.clear();
+  Stream().failed = false;
+}
+
+}  // namespace prn
+
+namespace status {
+
+void Printf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = VFormat(format, args);
+  va_end(args);
+  WriteAll(STDERR_FILENO, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+}
+
+std::string Clean(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) c = ' ';
+  }
+  return out;
+}
+
+void Error(std::string_view message) {
+  std::string line = std::string(kErrorPrefix) + std::string(message);
+  WriteAll(STDERR_FILENO, reinterpret_cast<const unsigned char*>(line.data()), line.size());
+}
+
+}  // namespace status

@@ -1,0 +1,46 @@
+// The two writers every filter uses: printer data on standard output and
+// CUPS status lines on standard error. Nothing else writes to either stream.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+
+inline constexpr const char* kErrorPrefix = "ERROR: ";
+inline constexpr const char* kStatePrefix = "STATE: ";
+inline constexpr const char* kInfoPrefix = "INFO: ";
+inline constexpr const char* kDebugPrefix = "DEBUG: ";
+inline constexpr const char* kAttrPrefix = "ATTR: ";
+inline constexpr const char* kPagePrefix = "PAGE: ";
+
+namespace prn {
+
+// Printer data. Writes go through one buffer to descriptor 1. A write that
+// cannot be completed (an error, or a reader that has gone away) makes this
+// call and every later one fail: the result is 0 on success, 1 on failure.
+int Write(std::span<const unsigned char> data);
+int Write(std::string_view text);
+int Write(const void* data, std::size_t length);
+[[gnu::format(printf, 1, 2)]] int Printf(const char* format, ...);
+// Hands the buffered bytes to the descriptor; 0 or 1 as above.
+int Flush();
+// True once a write of printer data has failed.
+bool Failed();
+// Forgets buffered bytes and the failure state (tests running in-process).
+void ResetForTest();
+
+}  // namespace prn
+
+namespace status {
+
+// Writes one formatted status text to standard error, unbuffered, in one
+// write. The format carries the prefix: Printf("%s%s\n", kErrorPrefix, msg).
+[[gnu::format(printf, 1, 2)]] void Printf(const char* format, ...);
+// Copy of text from a job, a PPD or a printer with every control character
+// (below 0x20 and 0x7F) replaced by a space, safe inside one status line.
+std::string Clean(std::string_view text);
+// "ERROR: " + message (the message carries its own line end).
+void Error(std::string_view message);
+
+}  // namespace status

@@ -1,0 +1,90 @@
+// Settings lookup, paper table and margins.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "rasterfilter/options.h"
+#include "tests/support/program.h"
+
+namespace {
+
+struct PpdCloser {
+  void operator()(ppd_file_t* p) const { ppdClose(p); }
+};
+using PpdPtr = std::unique_ptr<ppd_file_t, PpdCloser>;
+
+PpdPtr OpenPpd(const std::string& body) {
+  std::string path = testsupport::TempFile("*PPD-Adobe: \"4.3\"\n*DefaultColorSpace: Gray\n" + body, ".ppd");
+  return PpdPtr(ppdOpenFile(path.c_str()));
+}
+
+const char* kSizes =
+    "*OpenUI *PageSize: PickOne\n*DefaultPageSize: Letter\n"
+    "*PageSize Legal: \"\"\n*PageSize A4: \"\"\n*PageSize Letter: \"\"\n*PageSize A5: \"\"\n"
+    "*CloseUI: *PageSize\n"
+    "*PaperDimension Legal: \"612 1008\"\n*PaperDimension A4: \"595.3 841.9\"\n"
+    "*PaperDimension Letter: \"612 792\"\n*PaperDimension A5: \"419.5 595.3\"\n"
+    "*ImageableArea Legal: \"0 0 612 1008\"\n*ImageableArea A4: \"0 0 595 842\"\n"
+    "*ImageableArea Letter: \"0 0 612 792\"\n*ImageableArea A5: \"0 0 419 595\"\n"
+    "*OpenUI *QXReverse: PickOne\n*DefaultQXReverse: ON\n*QXReverse ON: \"\"\n*QXReverse OFF: \"\"\n"
+    "*CloseUI: *QXReverse\n";
+
+TEST(Options, JobOptionWinsOverPpdDefault) {
+  PpdPtr ppd = OpenPpd(kSizes);
+  ASSERT_TRUE(ppd);
+  ParseOptions("");
+  SetThisPPD(ppd.get());
+  EXPECT_STREQ(GetOption("QXReverse"), "ON");
+  EXPECT_EQ(GetOption("NoSuchOption"), nullptr);
+  EXPECT_EQ(GetOption(nullptr), nullptr);
+  ParseOptions("QXReverse=OFF ManualFeed=False collate=true");
+  SetThisPPD(ppd.get());
+  EXPECT_STREQ(GetOption("QXReverse"), "OFF");
+  EXPECT_FALSE(OptionIsSet("ManualFeed"));
+  EXPECT_TRUE(OptionIsSet("collate"));
+  FreeOptions();
+}
+
+TEST(PaperTable, SortsByWidthThenLengthAndPicksSmallestHoldingPaper) {
+  PpdPtr ppd = OpenPpd(kSizes);
+  ASSERT_TRUE(ppd);
+  sortPaperResult(ppd.get());
+  const char* order[] = {"A5", "A4", "Letter", "Legal", ""};
+  for (int i = 0; i < 5; ++i) EXPECT_STREQ(paperArray[i].name, order[i]) << i;
+  EXPECT_EQ(paperArray[0].width, 419);
+  EXPECT_EQ(paperArray[1].length, 841);
+
+  struct { int16_t length, width; const char* name; int16_t excess; } cases[] = {
+      {792, 612, "LETTER", 0},
+      {841, 595, "A4", 0},
+      {1000, 600, "LEGAL", 12},
+      {595, 419, "A5", 0},  // selda knows A5
+      {800, 700, "USERDEF", (612 - 700) * 5},
+  };
+  for (auto c : cases) {
+    const char* name = nullptr;
+    int16_t excess = -1;
+    checkSendCUPSPaper(&name, c.length, c.width, &excess);
+    EXPECT_STREQ(name, c.name) << c.width << "x" << c.length;
+    EXPECT_EQ(excess, c.excess) << c.width << "x" << c.length;
+  }
+}
+
+TEST(Margins, PointsToBytesAfterThePrinterOffset) {
+  struct { uint16_t left; int16_t excess; int16_t res; int16_t margin; } cases[] = {
+      {12, 0, 600, 3}, {0, 0, 600, -10}, {12, 0, 300, 2}, {12, 0, 1200, 5}, {0, 34, 600, 8},
+      {12, 0, 150, 1},
+  };
+  for (auto c : cases) {
+    sdata job = {};
+    job.leftMargin = c.left;
+    job.resolution = c.res;
+    GetMargins(&job, c.excess);
+    EXPECT_EQ(margins[0], c.margin) << c.left << " " << c.excess << " " << c.res;
+    EXPECT_EQ(margins[1], c.margin);
+    EXPECT_EQ(margins[2], 0);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,161 @@
+#include "tests/support/program.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+namespace testsupport {
+
+namespace {
+
+std::vector<std::string>& TempPaths() {
+  static std::vector<std::string> paths;
+  static bool registered = false;
+  if (!registered) {
+    registered = true;
+    std::atexit([] {
+      std::error_code ec;
+      for (const auto& p : TempPaths()) std::filesystem::remove_all(p, ec);
+    });
+  }
+  return paths;
+}
+
+}  // namespace
+
+std::string BinPath(const std::string& name) { return std::string(TARSEL_BIN_DIR) + "/" + name; }
+
+std::string FixturePath(const std::string& name) {
+  return std::string(TARSEL_SOURCE_DIR) + "/tests/fixtures/" + name;
+}
+
+std::string TempFile(const std::string& contents, const std::string& suffix) {
+  std::string templ = "/tmp/tarsel-test-XXXXXX" + suffix;
+  std::vector<char> path(templ.begin(), templ.end());
+  path.push_back('\0');
+  int fd = mkstemps(path.data(), static_cast<int>(suffix.size()));
+  if (fd < 0) throw std::runtime_error("mkstemps failed");
+  std::size_t done = 0;
+  while (done < contents.size()) {
+    ssize_t n = write(fd, contents.data() + done, contents.size() - done);
+    if (n <= 0) throw std::runtime_error("write failed");
+    done += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  TempPaths().push_back(path.data());
+  return path.data();
+}
+
+std::string TempDir() {
+  char templ[] = "/tmp/tarsel-dir-XXXXXX";
+  if (!mkdtemp(templ)) throw std::runtime_error("mkdtemp failed");
+  TempPaths().push_back(templ);
+  return templ;
+}
+
+std::vector<std::string> FilterArgs(const std::string& options, const std::string& user,
+                                    const std::string& title) {
+  return {"1", user, title, "1", options};
+}
+
+RunResult RunProgram(const RunSpec& spec) {
+  int inPipe[2], outPipe[2], errPipe[2];
+  if (pipe(inPipe) || pipe(outPipe) || pipe(errPipe)) throw std::runtime_error("pipe failed");
+  std::vector<std::string> envStrings = {"PATH=/usr/bin:/bin", "LANG=C"};
+  for (const auto& [k, v] : spec.env) envStrings.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& s : envStrings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argStrings = {spec.program};
+  argStrings.insert(argStrings.end(), spec.args.begin(), spec.args.end());
+  std::vector<char*> argv;
+  for (auto& s : argStrings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    dup2(inPipe[0], 0);
+    dup2(outPipe[1], 1);
+    dup2(errPipe[1], 2);
+    for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
+    if (spec.closeStdout) close(1);
+    signal(SIGPIPE, SIG_DFL);
+    execve(spec.program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  close(inPipe[0]);
+  close(outPipe[1]);
+  close(errPipe[1]);
+  if (spec.stdoutReaderGone) {
+    close(outPipe[0]);
+    outPipe[0] = -1;
+  }
+  fcntl(inPipe[1], F_SETFL, O_NONBLOCK);
+
+  RunResult result;
+  std::size_t written = 0;
+  int inFd = inPipe[1];
+  if (spec.input.empty()) {
+    close(inFd);
+    inFd = -1;
+  }
+  bool termSent = false;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(spec.timeoutSeconds);
+  signal(SIGPIPE, SIG_IGN);
+  while (outPipe[0] >= 0 || errPipe[0] >= 0) {
+    std::vector<pollfd> fds;
+    if (inFd >= 0) fds.push_back({inFd, POLLOUT, 0});
+    if (outPipe[0] >= 0) fds.push_back({outPipe[0], POLLIN, 0});
+    if (errPipe[0] >= 0) fds.push_back({errPipe[0], POLLIN, 0});
+    int ready = poll(fds.data(), fds.size(), 200);
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      break;
+    }
+    if (ready <= 0) continue;
+    for (const pollfd& p : fds) {
+      if (!p.revents) continue;
+      if (p.fd == inFd) {
+        ssize_t n = write(inFd, spec.input.data() + written, spec.input.size() - written);
+        if (n > 0) written += static_cast<std::size_t>(n);
+        if (n < 0 && errno != EAGAIN) written = spec.input.size();
+        if (written >= spec.input.size()) {
+          close(inFd);
+          inFd = -1;
+        }
+        continue;
+      }
+      char buf[65536];
+      ssize_t n = read(p.fd, buf, sizeof buf);
+      std::string& sink = p.fd == outPipe[0] ? result.out : result.err;
+      if (n > 0) {
+        sink.append(buf, static_cast<std::size_t>(n));
+      } else {
+        close(p.fd);
+        (p.fd == outPipe[0] ? outPipe[0] : errPipe[0]) = -1;
+      }
+    }
+    if (!termSent && spec.sendSigtermAfterOutputBytes >= 0 &&
+        result.out.size() >= static_cast<std::size_t>(spec.sendSigtermAfterOutputBytes)) {
+      kill(pid, SIGTERM);
+      termSent = true;
+    }
+  }
+  if (inFd >= 0) close(inFd);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+}  // namespace testsupport

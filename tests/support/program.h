@@ -1,0 +1,44 @@
+// Runs a built program the way CUPS runs a filter: arguments, environment,
+// standard input, and optional extra descriptors (3: back channel,
+// 4: side channel) supplied by the test.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct RunResult {
+  int exitStatus = -1;  // exit code, or 128 + signal number
+  std::string out;      // standard output
+  std::string err;      // standard error
+};
+
+struct RunSpec {
+  std::string program;                      // path of the executable
+  std::vector<std::string> args;            // argv[1...]
+  std::map<std::string, std::string> env;   // added to a minimal environment
+  std::string input;                        // written to standard input
+  bool closeStdout = false;                 // start with descriptor 1 closed
+  bool stdoutReaderGone = false;            // descriptor 1 is a pipe whose reader has closed
+  int sendSigtermAfterOutputBytes = -1;     // SIGTERM once this much output arrived
+  int timeoutSeconds = 60;
+};
+
+RunResult RunProgram(const RunSpec& spec);
+
+// build/bin/<name>
+std::string BinPath(const std::string& name);
+// <source>/tests/fixtures/<name>
+std::string FixturePath(const std::string& name);
+// Writes text to a new temporary file and returns its path; removed at exit.
+std::string TempFile(const std::string& contents, const std::string& suffix = "");
+// A new temporary folder; removed at exit.
+std::string TempDir();
+
+// The standard filter arguments: job-id user title copies options.
+std::vector<std::string> FilterArgs(const std::string& options = "", const std::string& user = "alice",
+                                    const std::string& title = "job");
+
+}  // namespace testsupport
