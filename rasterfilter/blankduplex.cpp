@@ -1,15 +1,261 @@
-// Not yet built: blank-page skipping and driver duplex.
-#include "rasterfilter/page.h"
+// Blank-page skipping with filler pages, and driver duplex: the filter holds
+// odd pages, orders the sides of each sheet and repeats uncollated copies.
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
 
-short BeginSkipBlankPage(cups_page_header2_t*, sdata*) { return 0; }
-short skipBlankPagePrint(cups_page_header2_t*, sdata*) { return 0; }
-short SendBlankPageEND(sdata*, cups_page_header2_t*) { return 0; }
+#include "rasterfilter/options.h"
+#include "rasterfilter/page.h"
+#include "rasterfilter/sendbuf.h"
+#include "statuslib/output.h"
+
+int gloopCnt = 0;
+
+namespace {
+
+// A page image kept for later, with the header it was read with, so that it
+// is sent with its own geometry whatever page is current.
+struct HeldPage {
+  std::unique_ptr<unsigned char[]> image;
+  std::size_t size = 0;
+  cups_page_header2_t header{};
+
+  explicit operator bool() const { return image != nullptr; }
+  void Release() {
+    image.reset();
+    size = 0;
+  }
+};
+
+HeldPage oddPagePtr;
+HeldPage evenPagePtr;
+
+void SetFlag(int16_t& flags, int16_t bit) { flags = static_cast<int16_t>(flags | bit); }
+void ClearFlag(int16_t& flags, int16_t bit) { flags = static_cast<int16_t>(flags & ~bit); }
+
+std::size_t ImageBytes(const cups_page_header2_t& header) {
+  return static_cast<std::size_t>(header.cupsBytesPerLine) * header.cupsHeight;
+}
+
+// Keeps a copy of the page image now in the band buffer. False (reported)
+// when the copy cannot be allocated.
+bool Hold(HeldPage& held, const cups_page_header2_t* header) {
+  held.Release();
+  std::size_t size = ImageBytes(*header);
+  held.image.reset(new (std::nothrow) unsigned char[size + 1]);
+  if (!held.image || !Planes) {
+    held.Release();
+    status::Error("Insufficient memory!\n");
+    return false;
+  }
+  std::memcpy(held.image.get(), Planes, size);
+  held.size = size;
+  held.header = *header;
+  return true;
+}
+
+bool AllZero(const unsigned char* data, std::size_t size) {
+  std::size_t i = 0;
+  uint64_t acc = 0;
+  for (; i + 8 <= size; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, data + i, 8);
+    acc |= w;
+    if ((i & 0xFFF) == 0 && acc) return false;
+  }
+  for (; i < size; ++i) acc |= data[i];
+  return acc == 0;
+}
+
+// Allocates the band buffer for `header` by the band rule (the expanded size
+// when an expand bit is set) and fills it with `image`, or white.
+bool PrepareBand(cups_page_header2_t* header, sdata* job, const unsigned char* image) {
+  SetNextPageExpansion(job);
+  RefreshPageGeometry(header, job);
+  if (CreateBandBuf2(job, header->cupsBytesPerLine) != 0) return false;
+  if (image) std::memcpy(Planes, image, ImageBytes(*header));
+  return true;
+}
+
+// Sends a kept page image (or a white page when image is none) as a whole
+// page through the operation slots. Returns 0 or the failing status.
+short SendStoredPage(cups_page_header2_t* header, sdata* job, const unsigned char* image) {
+  SetFlag(job->pageFlags, storedPage);
+  short result = 1;
+  if (PrepareBand(header, job, image)) {
+    result = fun_table.beginPage(header, job, job->duplexPageNo);
+    if (result != 0) {
+      status::Error("Initializing the printer for new page failed.\n");
+    } else {
+      if (job->rotateStored == 1) SetFlag(job->imageFlags, rotate);
+      result = fun_table.sendBand(header, job);
+    }
+  }
+  DestroyBandBuf();
+  if (result == 0) result = EndPageCommand();
+  ClearFlag(job->pageFlags, storedPage);
+  return result;
+}
+
+short SendHeld(sdata* job, HeldPage& held) { return SendStoredPage(&held.header, job, held.image.get()); }
+
+}  // namespace
+
+short BeginSkipBlankPage(cups_page_header2_t* header, sdata* job) {
+  if (job->pageFlags & (storedPage | fillerPage)) return 0;
+  return skipBlankPagePrint(header, job);
+}
+
+short skipBlankPagePrint(cups_page_header2_t* header, sdata* job) {
+  const char* setting = GetOption("QXSkipBlank");
+  if (!setting) return 0;
+  ClearFlag(job->pageFlags, blankPage);
+  if (std::strcmp(setting, "ON") != 0) return 0;
+  if (!Planes || !AllZero(Planes, ImageBytes(*header))) {
+    job->printedPages = static_cast<int16_t>(job->printedPages + 1);
+    return 0;
+  }
+  SetFlag(job->pageFlags, blankPage);
+  if (job->pageFlags & blankSaved) return 1;
+  // A blank page is white whatever its size: the filler is a white page of
+  // the page it ends, so only the decision is kept.
+  if (OptionIsSet("collate") && header->Duplex == 1 && job->pagesPerCopy >= 2)
+    SetFlag(job->pageFlags, blankSaved);
+  return 1;
+}
+
+short SendBlankPageEND(sdata* job, cups_page_header2_t* header) {
+  ClearFlag(job->pageFlags, blankPage);
+  if (!(job->pageFlags & blankSaved) || job->pagesPerCopy <= 0 ||
+      job->pageCount % job->pagesPerCopy != 0 || job->printedPages % 2 == 0 || header->Duplex != 1)
+    return 0;
+  SetFlag(job->pageFlags, fillerPage);
+  short result = 1;
+  if (PrepareBand(header, job, nullptr)) {
+    result = fun_table.beginPage(header, job, job->pageCount);
+    if (result != 0) status::Error("Initializing the printer for new page failed.\n");
+    if (result == 0) result = fun_table.sendBand(header, job);
+  }
+  DestroyBandBuf();
+  if (result == 0) result = fun_table.endPage(header, job);
+  if (result == 0 && !(job->pageFlags & duplexCopies)) job->printedPages = 0;
+  ClearFlag(job->pageFlags, fillerPage);
+  return result;
+}
+
 void FreeBlankPageMemory() {}
-void driverDuplexModelFlag(ppd_file_t*, cups_page_header2_t*, sdata*) {}
-short sendDriverDuplexCommad(sdata*) { return 0; }
-short BeginDriverDuplex(cups_page_header2_t*, sdata*) { return 0; }
-short saveOddPage(cups_page_header2_t*, sdata*) { return 0; }
-void BeginDriverDXCollate(cups_page_header2_t*, sdata*) {}
-short checkdriverduplexPage(sdata*) { return 0; }
-short EndPageDriverDuplex(cups_page_header2_t*, sdata*) { return 0; }
-short sendOddPage(cups_page_header2_t*, sdata*, unsigned char*) { return 0; }
+
+void driverDuplexModelFlag(ppd_file_t* ppd, cups_page_header2_t* header, sdata* job) {
+  if (!ppd || !ppd->shortnickname || header->Duplex != 1 || header->HWResolution[0] != 1200) return;
+  SetFlag(job->pageFlags, driverDuplex);
+  if (header->NumCopies >= 2 && job->collate == 0) SetFlag(job->pageFlags, duplexCopies);
+}
+
+short sendDriverDuplexCommad(sdata* job) {
+  if (!(job->pageFlags & driverDuplex)) return 0;
+  if (prn::Write("@PJL SET DXBACKSIDEFIRSTSENDMODE=ON\n") != 0) return 1;
+  if (prn::Write("@PJL SET PCLCONPULSORYFFIGNOREMODE=ON\n") != 0) return 1;
+  return 0;
+}
+
+short BeginDriverDuplex(cups_page_header2_t* header, sdata* job) {
+  if (job->pageFlags & storedPage) {
+    ClearFlag(job->imageFlags, rotate);
+    return 0;
+  }
+  return saveOddPage(header, job);
+}
+
+short saveOddPage(cups_page_header2_t* header, sdata* job) {
+  if (!(job->pageFlags & driverDuplex)) return 0;
+  ClearFlag(job->imageFlags, rotate);
+  if (job->pageFlags & skipBlank)
+    job->duplexPageNo = static_cast<int16_t>(job->printedPages + ((job->pageFlags & fillerPage) ? 1 : 0));
+  else
+    job->duplexPageNo = job->pageCount;
+  if (job->duplexPageNo % 2 != 0) return Hold(oddPagePtr, header) ? 1 : -1;
+  if (header->Duplex == 1 && header->Tumble == 0) SetFlag(job->imageFlags, rotate);
+  return 0;
+}
+
+short BeginDriverDXCollate(cups_page_header2_t* header, sdata* job) {
+  if ((job->pageFlags & duplexCopies) && !(job->pageFlags & storedPage))
+    return Hold(evenPagePtr, header) ? 0 : 1;
+  return 0;
+}
+
+short checkdriverduplexPage(sdata* job) {
+  return ((job->pageFlags & driverDuplex) && job->duplexPageNo % 2 != 0) ? 1 : 0;
+}
+
+short sendOddPage(cups_page_header2_t* header, sdata* job, unsigned char* image) {
+  return SendStoredPage(header, job, image);
+}
+
+short EndPageDriverDuplex(cups_page_header2_t* header, sdata* job) {
+  const int repeats = static_cast<int>(header->NumCopies) - 1;
+  job->rotateStored = 0;
+  if ((job->pageFlags & fillerPage) && !(job->pageFlags & fillerLoop)) {
+    EndPageCommand();
+    if (oddPagePtr) {
+      SendHeld(job, oddPagePtr);
+      if (job->pageFlags & duplexCopies) {
+        for (gloopCnt = 0; gloopCnt < repeats; ++gloopCnt) {
+          SetFlag(job->pageFlags, fillerLoop);
+          SendBlankPageEND(job, header);
+          ClearFlag(job->pageFlags, fillerLoop);
+        }
+      } else {
+        oddPagePtr.Release();
+      }
+    }
+    return 0;
+  }
+  if (job->pageFlags & fillerLoop) {
+    EndPageCommand();
+    if (oddPagePtr) {
+      SendHeld(job, oddPagePtr);
+      if (gloopCnt == static_cast<int>(header->NumCopies) - 2) oddPagePtr.Release();
+    }
+    return 0;
+  }
+  if (job->duplexPageNo % 2 != 0 || (job->pageFlags & blankPage)) {
+    SendBlankPageEND(job, header);
+    return 0;
+  }
+  EndPageCommand();
+  if (header->Duplex != 1) return 0;
+  if (oddPagePtr) {
+    SendHeld(job, oddPagePtr);
+    if ((job->pageFlags & duplexCopies) && evenPagePtr) {
+      for (int i = 0; i < repeats; ++i) {
+        if (header->Tumble == 0) job->rotateStored = 1;
+        SendHeld(job, evenPagePtr);
+        job->rotateStored = 0;
+        SendHeld(job, oddPagePtr);
+      }
+    }
+    oddPagePtr.Release();
+  }
+  evenPagePtr.Release();
+  SendBlankPageEND(job, header);
+  return 0;
+}
+
+short FlushHeldOddPage(sdata* job) {
+  if (!(job->pageFlags & driverDuplex) || !oddPagePtr) return 0;
+  cups_page_header2_t header = oddPagePtr.header;
+  int copies = (job->pageFlags & duplexCopies) ? static_cast<int>(header.NumCopies) : 1;
+  short result = 0;
+  for (int i = 0; i < copies && result == 0; ++i) {
+    // The white back side goes first, turned like every other back side.
+    job->rotateStored = (header.Duplex == 1 && header.Tumble == 0) ? 1 : 0;
+    result = SendStoredPage(&header, job, nullptr);
+    job->rotateStored = 0;
+    if (result == 0) result = SendHeld(job, oddPagePtr);
+  }
+  oddPagePtr.Release();
+  evenPagePtr.Release();
+  return result;
+}

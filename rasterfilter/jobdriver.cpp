@@ -190,6 +190,14 @@ short SendRasterDoc(cups_raster_t* raster, ppd_file_t* ppd) {
         if (status != 0) break;
         if (!cupsRasterReadHeader2(raster, &header)) break;
       }
+      // Driver duplex: an odd last page still waits for its back side.
+      if (status == 0 && model_language != kModelFax) {
+        std::signal(SIGTERM, OnSigterm);
+        status = FlushHeldOddPage(&job);
+        CheckCancel();
+        std::signal(SIGTERM, SIG_IGN);
+        if (status == 0 && prn::Failed()) status = 1;
+      }
       if (fun_table.endJob) fun_table.endJob();
       prn::Flush();
     }

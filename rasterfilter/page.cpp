@@ -1,9 +1,331 @@
-// Not yet built: page commands and band transmission.
+// Page commands, imaging of the page image and transmission of its rows.
 #include "rasterfilter/page.h"
 
-short MBeginPage(cups_page_header2_t*, sdata*, short) { return 1; }
-short SendPaperFeed_1030(short) { return 0; }
-short MSendBandData(cups_page_header2_t*, sdata*) { return 1; }
-short MEndPage(cups_page_header2_t*, sdata*) { return 0; }
-short EndPageCommand() { return 0; }
-void ReverseProcess(unsigned char*, long, long) {}
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "rasterfilter/encode1030.h"
+#include "rasterfilter/expand.h"
+#include "rasterfilter/halftone.h"
+#include "rasterfilter/options.h"
+#include "rasterfilter/sendbuf.h"
+#include "rasterfilter/variant.h"
+#include "statuslib/output.h"
+
+namespace {
+
+constexpr unsigned char kBlankRecord = 0xFF;
+constexpr unsigned char kSameRecord = 0x00;
+constexpr long kCancelCheckRows = 128;
+// Variant A keeps the 300 x 600 expansion only for pages below this size.
+constexpr long kExpandedPageLimit = 819200;
+
+bool Expanded(const sdata* job) { return (job->imageFlags & (expandAfter | expandBefore)) != 0; }
+
+bool OptionIs(const char* name, const char* value) {
+  const char* v = GetOption(name);
+  return v && std::strcmp(v, value) == 0;
+}
+
+// Variant A's 300 x 600 expansion: the resolution asks for it and the model is 8.
+bool WantsExpandAfter(const sdata* job) {
+  return OptionIs("QXResolution", "300x600dpi") && job->ppd && job->ppd->model_number == 8;
+}
+
+// Where the row encoder keeps a reset or copied seed inside `comp`.
+unsigned char* SeedCopyArea(long lineBytes) { return compData.comp + 2 * lineBytes + lineBytes / 2; }
+
+// Chooses and stores (or, in variant A's trial, tallies) the record of every
+// row of the band. Returns 0, or 1 once printer data could not be written.
+template <bool kTrial>
+short EncodeRows(cups_page_header2_t* header, sdata* job, unsigned char* band, long rows) {
+  const long lineBytes = compData.lineBytes;
+  const bool repeat = !kTrial && header->HWResolution[0] == 150;
+  unsigned char* copyArea = SeedCopyArea(lineBytes);
+  for (long r = 0; r < rows; ++r) {
+    if (!kTrial && r % kCancelCheckRows == 0) {
+      CheckCancel();
+      // Once a write failed nothing more of the page may go out.
+      if (prn::Failed()) return 1;
+    }
+    unsigned char* row = band + r * lineBytes;
+    compData.line = row;
+    long length = 1;
+    const unsigned char* record = &kBlankRecord;
+    if (!checkZero(row, static_cast<short>(lineBytes))) {
+      if (send_buf.pageLines % kBlockRecordsMax == 0 || (r == 0 && job->bandIndex == 0)) {
+        compData.seed = copyArea;
+        compData.seedBytes = static_cast<uint16_t>(lineBytes);
+        invertData(row, copyArea, static_cast<short>(lineBytes));
+      }
+      EncodeLine1030(job);
+      if (compData.compLen == 0) {
+        record = &kSameRecord;
+      } else {
+        record = compData.comp;
+        length = compData.compLen;
+      }
+    }
+    if constexpr (kTrial) {
+      TallyRecordSize(&length);
+    } else {
+      if (SaveDumb(&length, record) != 0) return 1;
+      if (repeat) {
+        long one = 1;
+        if (SaveDumb(&one, &kSameRecord) != 0) return 1;
+        copyData(row, copyArea, static_cast<short>(lineBytes));
+        row = copyArea;
+      }
+    }
+    compData.seed = row;
+    compData.seedBytes = static_cast<uint16_t>(lineBytes);
+  }
+  return prn::Failed() ? 1 : 0;
+}
+
+// Moves 1-bit rows from the raster's stride to the padded stride of the
+// encoder, zeroing the padding, so that the blank test sees every byte.
+void RepackRows(unsigned char* band, long rows, long fromStride, long toStride, long usedBytes) {
+  long keep = std::min(usedBytes, fromStride);
+  if (toStride <= fromStride) {
+    for (long r = 0; r < rows; ++r) {
+      unsigned char* to = band + r * toStride;
+      std::memmove(to, band + r * fromStride, static_cast<std::size_t>(keep));
+      std::memset(to + keep, 0, static_cast<std::size_t>(toStride - keep));
+    }
+  } else {
+    for (long r = rows - 1; r >= 0; --r) {
+      unsigned char* to = band + r * toStride;
+      std::memmove(to, band + r * fromStride, static_cast<std::size_t>(keep));
+      std::memset(to + keep, 0, static_cast<std::size_t>(toStride - keep));
+    }
+  }
+}
+
+constexpr unsigned char ReverseBits(unsigned char b) {
+  b = static_cast<unsigned char>((b & 0xF0) >> 4 | (b & 0x0F) << 4);
+  b = static_cast<unsigned char>((b & 0xCC) >> 2 | (b & 0x33) << 2);
+  return static_cast<unsigned char>((b & 0xAA) >> 1 | (b & 0x55) << 1);
+}
+
+// Writes row `from` turned end for end (width bits) into `to`.
+void TurnRow(const unsigned char* from, unsigned char* to, long width, long stride) {
+  long used = (width + 7) / 8;
+  unsigned shift = static_cast<unsigned>(used * 8 - width);
+  for (long i = 0; i < used; ++i) to[i] = ReverseBits(from[used - 1 - i]);
+  if (shift) {
+    for (long i = 0; i < used; ++i) {
+      unsigned next = i + 1 < used ? to[i + 1] : 0;
+      to[i] = static_cast<unsigned char>((to[i] << shift) | (next >> (8 - shift)));
+    }
+  }
+  std::memset(to + used, 0, static_cast<std::size_t>(stride - used));
+}
+
+// Turns a packed 1-bit page by 180 degrees, bit by bit.
+bool TurnPackedPage(unsigned char* band, long rows, long width, long stride) {
+  std::unique_ptr<unsigned char[]> a(new (std::nothrow) unsigned char[2 * stride]);
+  if (!a) {
+    status::Error("Insufficient memory!\n");
+    return false;
+  }
+  unsigned char* top = a.get();
+  unsigned char* bottom = a.get() + stride;
+  for (long r = 0, s = rows - 1; r <= s; ++r, --s) {
+    TurnRow(band + r * stride, top, width, stride);
+    TurnRow(band + s * stride, bottom, width, stride);
+    std::memcpy(band + s * stride, top, static_cast<std::size_t>(stride));
+    if (r != s) std::memcpy(band + r * stride, bottom, static_cast<std::size_t>(stride));
+  }
+  return true;
+}
+
+// Expansion and halftoning of an 8-bit page into lineCount 1-bit rows of
+// lineBytes bytes. Returns 0 or 1; a failed step has reported itself.
+short ImagePage(cups_page_header2_t* header, sdata* job, unsigned char* band) {
+  if (Expanded(job) && expandXaxis(job, header, band) != 0) return 1;
+  if ((job->imageFlags & expandBefore) && expandYaxis(job, header, band) != 0)
+    return 1;
+  if (DitheringHalftonePixMap(job, header, band) != 0) {
+    status::Printf("%sSending line No.%d failed!\n", kErrorPrefix, job->pageRows);
+    return 1;
+  }
+  if ((job->imageFlags & expandAfter) && expandYaxis(job, header, band) != 0) return 1;
+  return 0;
+}
+
+// Variant A's trial: the size the expanded page would have on the wire.
+void TrialEncodeExpandedPage(cups_page_header2_t* header, sdata* job) {
+  long size = static_cast<long>(job->expandRows) * job->expandWidth;
+  std::unique_ptr<unsigned char[]> copy(new (std::nothrow) unsigned char[size + 1]());
+  if (!copy) {
+    status::Error("Insufficient memory!\n");
+    return;
+  }
+  if (header->cupsBitsPerColor != 8) {
+    status::Error("Unsupported data format!\n");
+    return;
+  }
+  std::memcpy(copy.get(), Planes, static_cast<std::size_t>(job->pageRows) * header->cupsBytesPerLine);
+  compData.lineBytes = static_cast<uint16_t>(PackedRowBytes(job->expandWidth));
+  if (ImagePage(header, job, copy.get()) != 0) return;
+  EncodeRows<true>(header, job, copy.get(), job->lineCount);
+}
+
+void SetLineGeometry(const cups_page_header2_t* header, sdata* job) {
+  bool expanded = Expanded(job) && header->cupsBitsPerColor == 8;
+  job->lineCount = expanded ? job->expandRows : job->pageRows;
+  job->lineWidth = expanded ? job->expandWidth : static_cast<int16_t>(header->cupsWidth);
+}
+
+void WriteResolutionPair(const char* dpi) { prn::Printf("\x1b&u%sD\x1b*t%sR", dpi, dpi); }
+
+// Variant A's per-page resolution: expansion decision, matrix, margins and
+// the PCL resolution commands.
+short VariantAPageResolution(cups_page_header2_t* header, sdata* job) {
+  // The band buffer was allocated by the flags as they stand now; expand
+  // only into a buffer that was sized for it.
+  bool bufferExpanded = Expanded(job);
+  job->imageFlags = static_cast<int16_t>(job->imageFlags & ~expandAfter);
+  if (WantsExpandAfter(job) && header->cupsBitsPerColor == 8 && bufferExpanded)
+    job->imageFlags = static_cast<int16_t>(job->imageFlags | expandAfter);
+  SetLineGeometry(header, job);
+  ResetSendBuf();
+  if (AllocateCompMemory(job->lineWidth, job->lineCount) != 0) return 1;
+  pageSizeTally = 0;
+  if (job->imageFlags & expandAfter) TrialEncodeExpandedPage(header, job);
+  DisposeCompMemory();
+  if (pageSizeTally > kExpandedPageLimit)
+    job->imageFlags = static_cast<int16_t>(job->imageFlags & ~expandAfter);
+  SetLineGeometry(header, job);
+  bool expanded = (job->imageFlags & expandAfter) != 0;
+  job->resolution = static_cast<int16_t>(expanded ? 2 * header->HWResolution[1] : header->HWResolution[1]);
+
+  static short pageMatrixFromFile = 0;
+  SetHalftoneMatrix(header, job, &pageMatrixFromFile);
+  const char* pjlName = nullptr;
+  int16_t excess = 0;
+  checkSendCUPSPaper(&pjlName, static_cast<int16_t>(header->PageSize[1]),
+                     static_cast<int16_t>(header->PageSize[0]), &excess);
+  GetMargins(job, excess);
+
+  const char* resolution = GetOption("QXResolution");
+  if (!resolution) return 0;
+  if (std::strcmp(resolution, "300dpi") == 0) {
+    WriteResolutionPair("300");
+  } else if (std::strcmp(resolution, "300x600dpi") == 0) {
+    WriteResolutionPair(expanded ? "600" : "300");
+  } else if (std::strcmp(resolution, "2400x600dpi") == 0) {
+    WriteResolutionPair("1200");
+  } else {
+    WriteResolutionPair("600");
+  }
+  return prn::Failed() ? 1 : 0;
+}
+
+}  // namespace
+
+long PackedRowBytes(long width) { return ((width + 7) / 8 + 3) / 4 * 4; }
+
+void SetNextPageExpansion(sdata* job) {
+  if constexpr (kVariantA) {
+    if (WantsExpandAfter(job)) job->imageFlags = static_cast<int16_t>(job->imageFlags | expandAfter);
+  }
+}
+
+short SendPaperFeed_1030(short page) {
+  if (page != 1 && page != 2) return 0;
+  const char* first = OptionIsSet("AP_FIRSTPAGE_ManualFeed") ? "Manual" : GetOption("AP_FIRSTPAGE_InputSlot");
+  const char* source = OptionIsSet("ManualFeed") ? "Manual" : GetOption("QXInputSlot");
+  const char* chosen = nullptr;
+  if (page == 1) {
+    chosen = first ? first : source;
+  } else {
+    if (!first) return 0;
+    chosen = source;
+  }
+  static constexpr struct {
+    const char* name;
+    const char* command;
+  } kSources[] = {{"Tray1", "\x1b&l1h1001H"}, {"Tray2", "\x1b&l5h1001H"}, {"Tray3", "\x1b&l8h1001H"},
+                  {"MPTray", "\x1b&l4h1001H"}, {"Manual", "\x1b&l2H"}};
+  const char* command = "\x1b&l7H";
+  for (const auto& s : kSources)
+    if (chosen && std::strcmp(chosen, s.name) == 0) command = s.command;
+  return prn::Write(command) != 0 ? 1 : 0;
+}
+
+short MBeginPage(cups_page_header2_t* header, sdata* job, short page) {
+  if (BeginSkipBlankPage(header, job) == 1) return 0;
+  if constexpr (kVariantA) {
+    if (VariantAPageResolution(header, job) != 0) return 1;
+  }
+  short held = BeginDriverDuplex(header, job);
+  if (held < 0) return 1;
+  if (held == 1) return 0;
+  if (BeginDriverDXCollate(header, job) != 0) return 1;
+  if (SendPaperFeed_1030(page) != 0) return 1;
+  int copies = (job->pageFlags & driverDuplex) ? 1 : static_cast<int>(header->NumCopies);
+  if (prn::Printf("\x1b&l%dX", copies) != 0) return 1;
+  if (prn::Write("\x1b*b1030m") != 0) return 1;
+  ResetSendBuf();
+  if (AllocateCompMemory(job->lineWidth, job->lineCount) != 0) return 1;
+  return 0;
+}
+
+short MSendBandData(cups_page_header2_t* header, sdata* job) {
+  if (job->pageFlags & blankPage) return 0;
+  if ((job->pageFlags & driverDuplex) && !(job->pageFlags & storedPage) && checkdriverduplexPage(job) == 1)
+    return 0;
+  if (!Planes || !compData.comp) return 1;
+  long rows = job->pageRows;
+  if (header->cupsBitsPerColor == 8) {
+    if (job->imageFlags & rotate) ReverseProcess(Planes, header->cupsBytesPerLine, rows);
+    CheckCancel();
+    compData.lineBytes =
+        static_cast<uint16_t>(PackedRowBytes(Expanded(job) ? job->expandWidth : header->cupsWidth));
+    if (ImagePage(header, job, Planes) != 0) return 1;
+  } else if (header->cupsBitsPerColor == 1) {
+    // Rows are taken as read; expansion never applies to 1-bit pages.
+    long lineBytes = PackedRowBytes(header->cupsWidth);
+    compData.lineBytes = static_cast<uint16_t>(lineBytes);
+    RepackRows(Planes, rows, header->cupsBytesPerLine, lineBytes, (header->cupsWidth + 7) / 8);
+    if ((job->imageFlags & rotate) && !TurnPackedPage(Planes, rows, header->cupsWidth, lineBytes)) return 1;
+  } else {
+    status::Error("Unsupported data format!\n");
+    return 0;
+  }
+  CheckCancel();
+  compData.line = Planes;
+  if (header->cupsColorSpace != CUPS_CSPACE_K) return 0;
+  return EncodeRows<false>(header, job, Planes, job->lineCount);
+}
+
+void ReverseProcess(unsigned char* image, long bytesPerLine, long rows) {
+  if (!image || bytesPerLine <= 0 || rows <= 0) return;
+  std::reverse(image, image + bytesPerLine * rows);
+}
+
+short EndPageCommand() {
+  short result = FlushBuf() != 0 ? 1 : 0;
+  if (prn::Write("\f") != 0) return 1;
+  DisposeCompMemory();
+  return result;
+}
+
+short MEndPage(cups_page_header2_t* header, sdata* job) {
+  short result = 0;
+  if (job->pageFlags & driverDuplex) {
+    result = EndPageDriverDuplex(header, job);
+  } else {
+    if (!(job->pageFlags & blankPage)) result = EndPageCommand();
+    if (!(job->pageFlags & fillerPage)) {
+      short filler = SendBlankPageEND(job, header);
+      if (result == 0) result = filler;
+    }
+  }
+  SetNextPageExpansion(job);
+  return prn::Failed() ? 1 : result;
+}
