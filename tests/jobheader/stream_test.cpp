@@ -117,18 +117,18 @@ std::string JobLogLines(const std::string& user, const std::string& title) {
 
 std::string Trailer(const std::string& title) { return kUelPjl + "@PJL EOJ NAME=\"" + title + "\"\n" + kUel; }
 
-const std::string kSleepOne =
-    "@PJL DEFAULT AUTOSLEEP = ON\n@PJL DEFAULT TIMEOUTSLEEP = 1\n"
-    "@PJL SET AUTOSLEEP = ON\n@PJL SET TIMEOUTSLEEP = 1\n";
-
-// Everything after the login user line of a Letter job without settings.
-const std::string kPlainSettings =
+// The hand-checked lines of a Letter job without settings, from the
+// improvement lines to the duplex command.
+const std::string kLetterSettings =
     "@PJL SET LESSPAPERCURL=OFF\n"
     "@PJL SET FIXINTENSITYUP=OFF\n"
     "@PJL SET TRANSFERLEVELUP=ON\n"
     "@PJL TRANSFERLEVEL=0\n"
-    "@PJL SET MEDIATYPE=REGULAR\n" +
-    kSleepOne +
+    "@PJL SET MEDIATYPE=REGULAR\n"
+    "@PJL DEFAULT AUTOSLEEP = ON\n"
+    "@PJL DEFAULT TIMEOUTSLEEP = 1\n"
+    "@PJL SET AUTOSLEEP = ON\n"
+    "@PJL SET TIMEOUTSLEEP = 1\n"
     "@PJL SET JOBTIME = \"<time>\"\n"
     "@PJL SET ORIENTATION = PORTRAIT\n"
     "@PJL SET PAPER = LETTER\n"
@@ -176,27 +176,10 @@ TEST(JobHeader, LetterJobHeaderAndTrailerInEveryFilter) {
       "@PJL SET STRINGCODESET=HPROMAN8\n"
       "@PJL SET LOGINUSER=\"alice\"\n";
   const std::string resolution = "@PJL SET RESOLUTION = 600\n";
-  const std::string settings =
-      "@PJL SET LESSPAPERCURL=OFF\n"
-      "@PJL SET FIXINTENSITYUP=OFF\n"
-      "@PJL SET TRANSFERLEVELUP=ON\n"
-      "@PJL TRANSFERLEVEL=0\n"
-      "@PJL SET MEDIATYPE=REGULAR\n"
-      "@PJL DEFAULT AUTOSLEEP = ON\n"
-      "@PJL DEFAULT TIMEOUTSLEEP = 1\n"
-      "@PJL SET AUTOSLEEP = ON\n"
-      "@PJL SET TIMEOUTSLEEP = 1\n"
-      "@PJL SET JOBTIME = \"<time>\"\n"
-      "@PJL SET ORIENTATION = PORTRAIT\n"
-      "@PJL SET PAPER = LETTER\n"
-      "@PJL SET PAGEPROTECT = AUTO\n"
-      "@PJL ENTER LANGUAGE = PCL\n"
-      "\x1b"
-      "E\x1b&l0S";
   const std::string trailer = "\x1b%-12345X@PJL\n@PJL EOJ NAME=\"Report\"\n\x1b%-12345X";
   for (const char* filter : kFilters) {
     // Variant A sends its resolution with every page, not in the header.
-    std::string header = head + (std::string(filter) == "rastertoorvik" ? "" : resolution) + settings;
+    std::string header = head + (std::string(filter) == "rastertoorvik" ? "" : resolution) + kLetterSettings;
     Job job;
     job.program = filter;
     job.options = "QXResolution=600dpi";
@@ -431,7 +414,7 @@ TEST(JobHeader, TitleAndUserCannotEndTheStringOrStartAPjlLine) {
   for (const char* filter : {"rastertoselda", "rastertoorvik"}) {
     job.program = filter;
     Output o = RunJob(job);
-    EXPECT_EQ(o.out, kUelPjl + PlainLines(user, title) + JobLogLines(user, title) + kPlainSettings +
+    EXPECT_EQ(o.out, kUelPjl + PlainLines(user, title) + JobLogLines(user, title) + kLetterSettings +
                          Trailer(title))
         << filter;
   }
@@ -453,7 +436,7 @@ TEST(JobHeader, LongNamesAreCutToEightyCharactersInEveryLine) {
     job.options = "QXResolution=600dpi";
     Output o = RunJob(job);
     EXPECT_EQ(o.out, kUelPjl + PlainLines(c.userSent, c.titleSent) + JobLogLines(c.userSent, c.titleSent) +
-                         "@PJL SET RESOLUTION = 600\n" + kPlainSettings + Trailer(c.titleSent));
+                         "@PJL SET RESOLUTION = 600\n" + kLetterSettings + Trailer(c.titleSent));
   }
 }
 
