@@ -20,31 +20,29 @@ namespace {
 
 constexpr const char* kUelPjl = "\x1b%-12345X@PJL\n";
 constexpr const char* kUel = "\x1b%-12345X";
+constexpr const char* kPrinterReset =
+    "\x1b"
+    "E";
 constexpr const char* kMediaTypeLine = "@PJL SET MEDIATYPE=";
 
 // Leading decimal number of a setting, as atoi does, narrowed to 16 bits.
-int16_t SettingValue(const char* value) { return static_cast<int16_t>(std::atoi(value)); }
+int16_t SettingValue(const char* value) {
+  return static_cast<int16_t>(std::atoi(value));
+}
 
 bool SettingIs(const char* name, const char* value) {
   const char* setting = GetOption(name);
   return setting && std::strcmp(setting, value) == 0;
 }
 
-const char* MediaTypeText(cups_page_header2_t* header) {
-  switch (header->cupsMediaType) {
-    case 2: return "THIN\n";
-    case 3: return "THICK\n";
-    case 4: return "THICK2\n";
-    case 5: return "BOND\n";
-    case 6: return "TRANSPARENCY\n";
-    case 7: return "ENVELOPES\n";
-    case 8: return "ENVTHICK\n";
-    case 9: return "ENVTHIN\n";
-    case 10: return "RECYCLED\n";
-    case 11: return "LABEL\n";
-    case 12: return "POSTCARD\n";
-    default: return "REGULAR\n";
-  }
+// Media type texts of cupsMediaType 2 to 12; every other type is plain paper.
+constexpr const char* kMediaTypeTexts[] = {
+    "THIN\n",     "THICK\n",   "THICK2\n",   "BOND\n",  "TRANSPARENCY\n", "ENVELOPES\n",
+    "ENVTHICK\n", "ENVTHIN\n", "RECYCLED\n", "LABEL\n", "POSTCARD\n"};
+
+const char* MediaTypeText(const cups_page_header2_t* header) {
+  unsigned type = header->cupsMediaType;
+  return type >= 2 && type <= 12 ? kMediaTypeTexts[type - 2] : "REGULAR\n";
 }
 
 struct Limits {
@@ -64,9 +62,11 @@ Limits CustomLimits(ppd_file_t* ppd, const char* option, const char* param, Limi
     case PPD_CUSTOM_INVCURVE:
     case PPD_CUSTOM_POINTS:
     case PPD_CUSTOM_REAL:
-      return {static_cast<int16_t>(cparam->minimum.custom_real), static_cast<int16_t>(cparam->maximum.custom_real)};
+      return {static_cast<int16_t>(cparam->minimum.custom_real),
+              static_cast<int16_t>(cparam->maximum.custom_real)};
     default:
-      return {static_cast<int16_t>(cparam->minimum.custom_int), static_cast<int16_t>(cparam->maximum.custom_int)};
+      return {static_cast<int16_t>(cparam->minimum.custom_int),
+              static_cast<int16_t>(cparam->maximum.custom_int)};
   }
 }
 
@@ -75,12 +75,15 @@ short SendResolution(ppd_file_t* ppd, sdata* job) {
   const char* resolution = GetOption("QXResolution");
   bool model8 = ppd && ppd->model_number == 8;
   if constexpr (kVariantA) {
-    if (resolution && std::strcmp(resolution, "300x600dpi") == 0 && model8) job->imageFlags |= expandAfter;
+    if (resolution && std::strcmp(resolution, "300x600dpi") == 0 && model8)
+      job->imageFlags |= expandAfter;
     return 0;
   }
   if (!resolution) return 0;
-  if (std::strcmp(resolution, "300dpi") == 0) return prn::Printf("@PJL SET RESOLUTION = 300\n") != 0;
-  if (std::strcmp(resolution, "600dpi") == 0) return prn::Printf("@PJL SET RESOLUTION = 600\n") != 0;
+  if (std::strcmp(resolution, "300dpi") == 0)
+    return prn::Printf("@PJL SET RESOLUTION = 300\n") != 0;
+  if (std::strcmp(resolution, "600dpi") == 0)
+    return prn::Printf("@PJL SET RESOLUTION = 600\n") != 0;
   if (std::strcmp(resolution, "2400x600dpi") == 0) {
     if (prn::Printf("@PJL SET RESOLUTION = 1200\n") != 0) return 1;
     return prn::Printf("@PJL SET PAPERFEEDSPEED = FULL\n") != 0;
@@ -97,7 +100,8 @@ short SendImprovementAndTransfer() {
   if (prn::Printf("@PJL SET FIXINTENSITYUP=%s", fixIntensity ? "ON\n" : "OFF\n") != 0) return 1;
 
   if (GetOption("QXReduceGhost") &&
-      prn::Printf("@PJL SET TRANSFERLEVELUP=%s", SettingIs("QXReduceGhost", "ON") ? "ON\n" : "OFF\n") != 0)
+      prn::Printf("@PJL SET TRANSFERLEVELUP=%s",
+                  SettingIs("QXReduceGhost", "ON") ? "ON\n" : "OFF\n") != 0)
     return 1;
   if (prn::Printf("@PJL SET TRANSFERLEVELUP=%s", "ON\n") != 0) return 1;
 
@@ -110,7 +114,8 @@ short SendImprovementAndTransfer() {
 short SendDuplexAndPaperCode(cups_page_header2_t* header, const char* paper) {
   const char* duplex = header->Duplex != 1 ? "\x1b&l0S" : header->Tumble ? "\x1b&l2S" : "\x1b&l1S";
   if (prn::Write(duplex) != 0) return 1;
-  if (kFullPaperTable && std::strcmp(paper, "270MM") == 0 && prn::Write("\x1b&l1043A") != 0) return 1;
+  if (kFullPaperTable && std::strcmp(paper, "270MM") == 0 && prn::Write("\x1b&l1043A") != 0)
+    return 1;
   return 0;
 }
 
@@ -157,10 +162,12 @@ short MBeginJob(cups_page_header2_t* header, ppd_file_t* ppd, sdata* job) {
   if (SendResolution(ppd, job) != 0) return 1;
   // The page sizes and the row geometry, which follows the expansion bits.
   RefreshPageGeometry(header, job);
+  // Only 8-bit pages are expanded; the margin follows the rows actually sent.
   bool expanded = (job->imageFlags & (expandAfter | expandBefore)) && header->cupsBitsPerColor == 8;
 
   if (const char* toner = GetOption("TonerSaveMode")) {
-    if (prn::Printf("@PJL SET ECONOMODE = %s\n", std::strcmp(toner, "ON") == 0 ? "ON" : "OFF") != 0) return 1;
+    if (prn::Printf("@PJL SET ECONOMODE = %s\n", std::strcmp(toner, "ON") == 0 ? "ON" : "OFF") != 0)
+      return 1;
   }
   if (SendImprovementAndTransfer() != 0) return 1;
   if (prn::Write(kMediaTypeLine) != 0 || prn::Write(MediaTypeText(header)) != 0) return 1;
@@ -170,20 +177,23 @@ short MBeginJob(cups_page_header2_t* header, ppd_file_t* ppd, sdata* job) {
   std::time_t now = std::time(nullptr);
   std::tm local = {};
   localtime_r(&now, &local);
-  if (prn::Printf("@PJL SET JOBTIME = \"%04d%02d%02d%02d%02d%02d\"\n", local.tm_year + 1900, local.tm_mon + 1,
-                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec) != 0)
+  if (prn::Printf("@PJL SET JOBTIME = \"%04d%02d%02d%02d%02d%02d\"\n", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec) != 0)
     return 1;
   if (prn::Printf("@PJL SET ORIENTATION = PORTRAIT\n") != 0) return 1;
 
   const char* paper = "USERDEF";
   int16_t excess = 0;
-  checkSendCUPSPaper(&paper, static_cast<int16_t>(header->PageSize[1]), static_cast<int16_t>(header->PageSize[0]),
-                     &excess);
+  checkSendCUPSPaper(&paper, static_cast<int16_t>(header->PageSize[1]),
+                     static_cast<int16_t>(header->PageSize[0]), &excess);
   job->leftMargin = static_cast<uint16_t>(header->Margins[0]);
-  job->resolution = static_cast<int16_t>(expanded ? 2 * header->HWResolution[1] : header->HWResolution[1]);
+  job->resolution =
+      static_cast<int16_t>(expanded ? 2 * header->HWResolution[1] : header->HWResolution[1]);
   GetMargins(job, excess);
   if (prn::Printf("@PJL SET PAPER = %s\n", paper) != 0) return 1;
-  if (SettingIs("media", "Postcard") && (prn::Write(kMediaTypeLine) != 0 || prn::Write("THICK\n") != 0)) return 1;
+  if (SettingIs("media", "Postcard") &&
+      (prn::Write(kMediaTypeLine) != 0 || prn::Write("THICK\n") != 0))
+    return 1;
   if (prn::Printf("@PJL SET PAGEPROTECT = AUTO\n") != 0) return 1;
 
   job->collate = OptionIsSet("collate") ? 1 : 0;
@@ -192,7 +202,7 @@ short MBeginJob(cups_page_header2_t* header, ppd_file_t* ppd, sdata* job) {
   driverDuplexModelFlag(ppd, header, job);
   sendDriverDuplexCommad(job);
 
-  if (prn::Printf("@PJL ENTER LANGUAGE = PCL\n") != 0 || prn::Write("\x1b" "E") != 0) return 1;
+  if (prn::Printf("@PJL ENTER LANGUAGE = PCL\n") != 0 || prn::Write(kPrinterReset) != 0) return 1;
   if (SendDuplexAndPaperCode(header, paper) != 0) return 1;
 
   if (SettingIs("QXReverse", "ON")) job->imageFlags |= rotate;

@@ -34,7 +34,9 @@ constexpr const char* kDayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "
 constexpr const char* kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F); }
+bool IsControl(unsigned char c) {
+  return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F);
+}
 
 // The PIN goes into an unquoted PJL value: four printable characters, no quote.
 bool PinIsValid(const char* pin) {
@@ -59,7 +61,9 @@ void ToPrinterName(char* name) {
   CheckReprintChar(name);
 }
 
-short SendPlainLines() { return SendSecurePrintPJL(nullptr, nullptr, nullptr); }
+short SendPlainLines() {
+  return SendSecurePrintPJL(nullptr, nullptr, nullptr);
+}
 
 }  // namespace
 
@@ -75,8 +79,8 @@ std::string PjlQuotedText(const char* text) {
 std::string PrintLogDate(const std::tm& utc) {
   char text[64];
   std::snprintf(text, sizeof text, "%s,%d %s %d %d:%d:%d", kDayNames[std::clamp(utc.tm_wday, 0, 6)],
-                utc.tm_mday, kMonthNames[std::clamp(utc.tm_mon, 0, 11)], utc.tm_year + 1900, utc.tm_hour,
-                utc.tm_min, utc.tm_sec);
+                utc.tm_mday, kMonthNames[std::clamp(utc.tm_mon, 0, 11)], utc.tm_year + 1900,
+                utc.tm_hour, utc.tm_min, utc.tm_sec);
   return text;
 }
 
@@ -125,12 +129,14 @@ short SendSecurePrintPJL(const char* jobName, const char* userName, const char* 
     if (prn::Printf("@PJL SET HOLDTYPE=PRIVATE\n") != 0) return 1;
     if (prn::Printf("@PJL SET HOLDKEY=%s\n", pin) != 0) return 1;
     if (prn::Printf("@PJL SET JOBNAME=\"%.80s\"\n", PjlQuotedText(jobName).c_str()) != 0) return 1;
-    if (prn::Printf("@PJL SET USERNAME=\"%.80s\"\n", PjlQuotedText(userName).c_str()) != 0) return 1;
+    if (prn::Printf("@PJL SET USERNAME=\"%.80s\"\n", PjlQuotedText(userName).c_str()) != 0)
+      return 1;
     return 0;
   }
   if (prn::Printf("@PJL SET HOLD=OFF\n") != 0) return 1;
   if (prn::Printf("@PJL SET JOBNAME=\"%s\"\n", PjlQuotedText(gLogJobName).c_str()) != 0) return 1;
-  if (prn::Printf("@PJL SET USERNAME=\"%s\"\n", PjlQuotedText(gLoginUserName).c_str()) != 0) return 1;
+  if (prn::Printf("@PJL SET USERNAME=\"%s\"\n", PjlQuotedText(gLoginUserName).c_str()) != 0)
+    return 1;
   return 0;
 }
 
@@ -149,7 +155,8 @@ short StartJobLogFunc(const char* userName, const char* jobName) {
 }
 
 short FunctionLock(ppd_file_t*) {
-  return prn::Printf("@PJL SET LOGINUSER=\"%s\"\n", PjlQuotedText(gLoginUserName).c_str()) != 0 ? 1 : 0;
+  return prn::Printf("@PJL SET LOGINUSER=\"%s\"\n", PjlQuotedText(gLoginUserName).c_str()) != 0 ? 1
+                                                                                                : 0;
 }
 
 short EndJobLogFunc(const char* jobName) {

@@ -116,18 +116,10 @@ TEST(STATE_SUITE, CollateReverseAndBlankSkipping) {
     int16_t imageFlags;
     int16_t pageFlags;
   } cases[] = {
-      {"collate=true", 1, 0, 0},
-      {"collate=True", 1, 0, 0},
-      {"collate=false", 0, 0, 0},
-      {"collate=False", 0, 0, 0},
-      {"collate=no", 0, 0, 0},
-      {"collate=Off", 0, 0, 0},
-      {"collate=off", 0, 0, 0},
-      {"collate=0", 0, 0, 0},
-      {"QXReverse=ON", 0, rotate, 0},
-      {"QXReverse=OFF", 0, 0, 0},
-      {"QXReverse=on", 0, 0, 0},
-      {"QXSkipBlank=ON", 0, 0, skipBlank},
+      {"collate=true", 1, 0, 0},    {"collate=True", 1, 0, 0}, {"collate=false", 0, 0, 0},
+      {"collate=False", 0, 0, 0},   {"collate=no", 0, 0, 0},   {"collate=Off", 0, 0, 0},
+      {"collate=off", 0, 0, 0},     {"collate=0", 0, 0, 0},    {"QXReverse=ON", 0, rotate, 0},
+      {"QXReverse=OFF", 0, 0, 0},   {"QXReverse=on", 0, 0, 0}, {"QXSkipBlank=ON", 0, 0, skipBlank},
       {"QXSkipBlank=OFF", 0, 0, 0},
   };
   for (const Case& c : cases) {
@@ -167,7 +159,8 @@ TEST(STATE_SUITE, ResolutionDecidesExpansionGeometryAndMargin) {
     s.leftMargin = 12;
     Begun b = BeginJob(s);
     int16_t bits = kVariantA ? c.variantA : c.variantB;
-    std::string what = std::string(c.ppd) + " " + c.resolution + " " + std::to_string(c.bitsPerColor) + " bit";
+    std::string what =
+        std::string(c.ppd) + " " + c.resolution + " " + std::to_string(c.bitsPerColor) + " bit";
     EXPECT_EQ(b.job.imageFlags & (expandAfter | expandBefore), bits) << what;
     EXPECT_EQ(b.job.pageRows, 10) << what;
     EXPECT_EQ(b.job.pageWidth, 63) << what;

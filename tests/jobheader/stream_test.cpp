@@ -30,7 +30,9 @@ cups_page_header2_t PageOfSize(unsigned width, unsigned widthPt, unsigned length
 
 // A Letter page the filter refuses after the job header (wider than the
 // 16-bit design allows), so its whole output is header and trailer.
-cups_page_header2_t RefusedLetter() { return PageOfSize(40000, 612, 792); }
+cups_page_header2_t RefusedLetter() {
+  return PageOfSize(40000, 612, 792);
+}
 
 struct Job {
   std::string program = "rastertoselda";
@@ -98,7 +100,8 @@ std::string Between(const std::string& out, const std::string& from, const std::
 }
 
 std::string PlainLines(const std::string& user, const std::string& title) {
-  return "@PJL SET HOLD=OFF\n@PJL SET JOBNAME=\"" + title + "\"\n@PJL SET USERNAME=\"" + user + "\"\n";
+  return "@PJL SET HOLD=OFF\n@PJL SET JOBNAME=\"" + title + "\"\n@PJL SET USERNAME=\"" + user +
+         "\"\n";
 }
 
 std::string JobLogLines(const std::string& user, const std::string& title) {
@@ -115,7 +118,9 @@ std::string JobLogLines(const std::string& user, const std::string& title) {
          user + "\"\n";
 }
 
-std::string Trailer(const std::string& title) { return kUelPjl + "@PJL EOJ NAME=\"" + title + "\"\n" + kUel; }
+std::string Trailer(const std::string& title) {
+  return kUelPjl + "@PJL EOJ NAME=\"" + title + "\"\n" + kUel;
+}
 
 // The hand-checked lines of a Letter job without settings, from the
 // improvement lines to the duplex command.
@@ -147,8 +152,8 @@ std::string SecureLines(const std::string& pin, const std::string& job, const st
 std::string NameSettings(const std::string& which, const std::vector<int>& codes, int count) {
   std::string s = "com.tarsel.print.PrintSettings." + which + "cnt=" + std::to_string(count);
   for (std::size_t i = 0; i < codes.size(); ++i)
-    s += " com.tarsel.print.PrintSettings." + which + "..a." + std::to_string(i) + "..n.=" +
-         std::to_string(codes[i]);
+    s += " com.tarsel.print.PrintSettings." + which + "..a." + std::to_string(i) +
+         "..n.=" + std::to_string(codes[i]);
   return s;
 }
 
@@ -179,7 +184,8 @@ TEST(JobHeader, LetterJobHeaderAndTrailerInEveryFilter) {
   const std::string trailer = "\x1b%-12345X@PJL\n@PJL EOJ NAME=\"Report\"\n\x1b%-12345X";
   for (const char* filter : kFilters) {
     // Variant A sends its resolution with every page, not in the header.
-    std::string header = head + (std::string(filter) == "rastertoorvik" ? "" : resolution) + kLetterSettings;
+    std::string header =
+        head + (std::string(filter) == "rastertoorvik" ? "" : resolution) + kLetterSettings;
     Job job;
     job.program = filter;
     job.options = "QXResolution=600dpi";
@@ -194,7 +200,8 @@ TEST(JobHeader, LetterJobHeaderAndTrailerInEveryFilter) {
     ASSERT_GE(printed.out.size(), header.size() + trailer.size()) << filter;
     EXPECT_EQ(printed.out.substr(0, header.size()), header) << filter;
     EXPECT_EQ(printed.out.substr(printed.out.size() - trailer.size()), trailer) << filter;
-    std::string page = printed.out.substr(header.size(), printed.out.size() - header.size() - trailer.size());
+    std::string page =
+        printed.out.substr(header.size(), printed.out.size() - header.size() - trailer.size());
     EXPECT_EQ(page.find("@PJL"), std::string::npos) << filter;
   }
 }
@@ -254,7 +261,8 @@ TEST(JobHeader, EconomyImprovementAndTransferLines) {
   for (const Case& c : cases) {
     Job job;
     job.options = c.options;
-    EXPECT_EQ(Between(RunJob(job).out, "@PJL SET LOGINUSER=\"alice\"\n", "@PJL SET MEDIATYPE="), c.lines)
+    EXPECT_EQ(Between(RunJob(job).out, "@PJL SET LOGINUSER=\"alice\"\n", "@PJL SET MEDIATYPE="),
+              c.lines)
         << c.options;
   }
 
@@ -262,21 +270,28 @@ TEST(JobHeader, EconomyImprovementAndTransferLines) {
     const char* value;
     const char* line;
   } humidity[] = {
-      {"-2", "@PJL TRANSFERLEVEL=-2\n"}, {"2", "@PJL TRANSFERLEVEL=2\n"}, {"0", "@PJL TRANSFERLEVEL=0\n"},
-      {"3", ""},                         {"-3", ""},                       {"wet", "@PJL TRANSFERLEVEL=0\n"},
+      {"-2", "@PJL TRANSFERLEVEL=-2\n"},
+      {"2", "@PJL TRANSFERLEVEL=2\n"},
+      {"0", "@PJL TRANSFERLEVEL=0\n"},
+      {"3", ""},
+      {"-3", ""},
+      {"wet", "@PJL TRANSFERLEVEL=0\n"},
       // The level is a 16-bit value: 65538 is taken as 2.
       {"65538", "@PJL TRANSFERLEVEL=2\n"},
   };
   for (const Humidity& h : humidity) {
     Job job;
     job.options = std::string("com.tarsel.print.PrintSettings.humiditylevel=") + h.value;
-    EXPECT_EQ(Between(RunJob(job).out, "@PJL SET TRANSFERLEVELUP=ON\n", "@PJL SET MEDIATYPE="), h.line) << h.value;
+    EXPECT_EQ(Between(RunJob(job).out, "@PJL SET TRANSFERLEVELUP=ON\n", "@PJL SET MEDIATYPE="),
+              h.line)
+        << h.value;
   }
 }
 
 TEST(JobHeader, MediaTypeLines) {
-  const char* texts[] = {"REGULAR",  "REGULAR",   "THIN",    "THICK",    "THICK2", "BOND",     "TRANSPARENCY",
-                         "ENVELOPES", "ENVTHICK", "ENVTHIN", "RECYCLED", "LABEL",  "POSTCARD", "REGULAR"};
+  const char* texts[] = {"REGULAR",  "REGULAR",      "THIN",      "THICK",    "THICK2",
+                         "BOND",     "TRANSPARENCY", "ENVELOPES", "ENVTHICK", "ENVTHIN",
+                         "RECYCLED", "LABEL",        "POSTCARD",  "REGULAR"};
   for (unsigned type = 0; type < std::size(texts); ++type) {
     Job job;
     job.header.cupsMediaType = type;
@@ -296,20 +311,24 @@ TEST(JobHeader, MediaTypeLines) {
   for (const Case& c : media) {
     Job job;
     job.options = c.options;
-    EXPECT_EQ(Between(RunJob(job).out, "@PJL SET PAPER = LETTER\n", "@PJL SET PAGEPROTECT"), c.lines) << c.options;
+    EXPECT_EQ(Between(RunJob(job).out, "@PJL SET PAPER = LETTER\n", "@PJL SET PAGEPROTECT"),
+              c.lines)
+        << c.options;
   }
 }
 
 TEST(JobHeader, DensityAndSleepLinesWithTheirLimits) {
   auto density = [](int v) {
-    return "@PJL SET DENSITY = " + std::to_string(v) + "\n@PJL SET DEVBIASADJUST = " + std::to_string(v) + "\n";
+    return "@PJL SET DENSITY = " + std::to_string(v) +
+           "\n@PJL SET DEVBIASADJUST = " + std::to_string(v) + "\n";
   };
   auto sleep = [](int t) {
     return "@PJL DEFAULT AUTOSLEEP = ON\n@PJL DEFAULT TIMEOUTSLEEP = " + std::to_string(t) +
            "\n@PJL SET AUTOSLEEP = ON\n@PJL SET TIMEOUTSLEEP = " + std::to_string(t) + "\n";
   };
   const std::string densityMode = "com.tarsel.print.PrintSettings.densitymode=";
-  const std::string sleepOn = "com.tarsel.print.PrintSettings.sleepmode=On com.tarsel.print.PrintSettings.sleep=";
+  const std::string sleepOn =
+      "com.tarsel.print.PrintSettings.sleepmode=On com.tarsel.print.PrintSettings.sleep=";
   struct Case {
     const char* ppd;
     std::string options;
@@ -331,7 +350,9 @@ TEST(JobHeader, DensityAndSleepLinesWithTheirLimits) {
       {"limits.ppd", sleepOn + "5", sleep(5)},
       {"limits.ppd", sleepOn + "31", sleep(5)},
       {"limits.ppd", sleepOn + "4", sleep(5)},
-      {"limits.ppd", "com.tarsel.print.PrintSettings.sleepmode=Default com.tarsel.print.PrintSettings.sleep=10", ""},
+      {"limits.ppd",
+       "com.tarsel.print.PrintSettings.sleepmode=Default com.tarsel.print.PrintSettings.sleep=10",
+       ""},
       {"limits.ppd", "com.tarsel.print.PrintSettings.sleepmode=On", ""},
       {"limits.ppd", "com.tarsel.print.PrintSettings.sleep=10", ""},
       {"limits.ppd", densityMode + "1 " + sleepOn + "12", density(1) + sleep(12)},
@@ -355,9 +376,9 @@ TEST(JobHeader, PaperAndDuplexCommands) {
   struct Case {
     const char* what;
     cups_page_header2_t header;
-    const char* paper;        // rastertoselda
-    const char* shortPaper;   // rastertoorvik and rastertoteklo
-    const char* commands;     // after the printer reset
+    const char* paper;       // rastertoselda
+    const char* shortPaper;  // rastertoorvik and rastertoteklo
+    const char* commands;    // after the printer reset
   };
   cups_page_header2_t longEdge = RefusedLetter();
   longEdge.Duplex = CUPS_TRUE;
@@ -382,8 +403,14 @@ TEST(JobHeader, PaperAndDuplexCommands) {
       job.program = filter;
       job.header = c.header;
       Output o = RunJob(job);
-      EXPECT_EQ(Between(o.out, "@PJL SET PAPER = ", "\n"), full ? c.paper : c.shortPaper) << filter << " " << c.what;
-      EXPECT_EQ(Between(o.out, "PCL\n\x1b" "E", kUelPjl), c.commands) << filter << " " << c.what;
+      EXPECT_EQ(Between(o.out, "@PJL SET PAPER = ", "\n"), full ? c.paper : c.shortPaper)
+          << filter << " " << c.what;
+      EXPECT_EQ(Between(o.out,
+                        "PCL\n\x1b"
+                        "E",
+                        kUelPjl),
+                c.commands)
+          << filter << " " << c.what;
     }
     // The 210 x 270 mm paper has its own page-size command where the filter knows it.
     Job job;
@@ -391,7 +418,12 @@ TEST(JobHeader, PaperAndDuplexCommands) {
     job.header = PageOfSize(40000, 595, 765);
     Output o = RunJob(job);
     EXPECT_EQ(Between(o.out, "@PJL SET PAPER = ", "\n"), full ? "270MM" : "A4") << filter;
-    EXPECT_EQ(Between(o.out, "PCL\n\x1b" "E", kUelPjl), full ? "\x1b&l0S\x1b&l1043A" : "\x1b&l0S") << filter;
+    EXPECT_EQ(Between(o.out,
+                      "PCL\n\x1b"
+                      "E",
+                      kUelPjl),
+              full ? "\x1b&l0S\x1b&l1043A" : "\x1b&l0S")
+        << filter;
     EXPECT_EQ(o.run.out.find("\x1b&l1043A") != std::string::npos, full) << filter;
   }
 }
@@ -414,8 +446,8 @@ TEST(JobHeader, TitleAndUserCannotEndTheStringOrStartAPjlLine) {
   for (const char* filter : {"rastertoselda", "rastertoorvik"}) {
     job.program = filter;
     Output o = RunJob(job);
-    EXPECT_EQ(o.out, kUelPjl + PlainLines(user, title) + JobLogLines(user, title) + kLetterSettings +
-                         Trailer(title))
+    EXPECT_EQ(o.out, kUelPjl + PlainLines(user, title) + JobLogLines(user, title) +
+                         kLetterSettings + Trailer(title))
         << filter;
   }
 }
@@ -426,8 +458,8 @@ TEST(JobHeader, LongNamesAreCutToEightyCharactersInEveryLine) {
   } cases[] = {
       {std::string(100, 'u'), std::string(100, 't'), std::string(80, 'u'), std::string(80, 't')},
       // A cut inside a two-byte character leaves out the whole character.
-      {std::string(79, 'a') + "\xc3\xa9" + "bbb", std::string(79, 'b') + "\xc3\xa9", std::string(79, 'a'),
-       std::string(79, 'b')},
+      {std::string(79, 'a') + "\xc3\xa9" + "bbb", std::string(79, 'b') + "\xc3\xa9",
+       std::string(79, 'a'), std::string(79, 'b')},
   };
   for (const Case& c : cases) {
     Job job;
@@ -435,8 +467,9 @@ TEST(JobHeader, LongNamesAreCutToEightyCharactersInEveryLine) {
     job.title = c.title;
     job.options = "QXResolution=600dpi";
     Output o = RunJob(job);
-    EXPECT_EQ(o.out, kUelPjl + PlainLines(c.userSent, c.titleSent) + JobLogLines(c.userSent, c.titleSent) +
-                         "@PJL SET RESOLUTION = 600\n" + kLetterSettings + Trailer(c.titleSent));
+    EXPECT_EQ(o.out, kUelPjl + PlainLines(c.userSent, c.titleSent) +
+                         JobLogLines(c.userSent, c.titleSent) + "@PJL SET RESOLUTION = 600\n" +
+                         kLetterSettings + Trailer(c.titleSent));
   }
 }
 
@@ -450,28 +483,37 @@ TEST(SecurePrint, WhichHoldLinesAJobGets) {
     std::string options;
     std::string lines;
   } cases[] = {
-      {"printer without secure print", "plain.ppd", kSecureOn + names + " com.tarsel.print.PrintSettings.password=7Qz!",
-       plain},
-      {"no secure-print setting", "secure.ppd", names + " com.tarsel.print.PrintSettings.password=7Qz!", ""},
+      {"printer without secure print", "plain.ppd",
+       kSecureOn + names + " com.tarsel.print.PrintSettings.password=7Qz!", plain},
+      {"no secure-print setting", "secure.ppd",
+       names + " com.tarsel.print.PrintSettings.password=7Qz!", ""},
       {"secure print off", "secure.ppd",
-       "com.tarsel.print.PrintSettings.secureprint=OFF " + names + " com.tarsel.print.PrintSettings.password=7Qz!",
+       "com.tarsel.print.PrintSettings.secureprint=OFF " + names +
+           " com.tarsel.print.PrintSettings.password=7Qz!",
        plain},
       // One copy, not collated, whatever the job asks.
       {"secure job", "secure.ppd",
-       kSecureOn + names + " com.tarsel.print.PrintSettings.password=7Qz! collate=true copies=3", secure},
+       kSecureOn + names + " com.tarsel.print.PrintSettings.password=7Qz! collate=true copies=3",
+       secure},
       {"no PIN", "secure.ppd", kSecureOn + names, plain},
-      {"PIN of five characters", "secure.ppd", kSecureOn + names + " com.tarsel.print.PrintSettings.password=12345",
-       plain},
-      {"PIN of three characters", "secure.ppd", kSecureOn + names + " com.tarsel.print.PrintSettings.password=123",
-       plain},
-      {"PIN with a quote", "secure.ppd", kSecureOn + names + " com.tarsel.print.PrintSettings.password='1\"34'",
-       plain},
-      {"PIN with a space", "secure.ppd", kSecureOn + names + " com.tarsel.print.PrintSettings.password='1 34'",
-       plain},
+      {"PIN of five characters", "secure.ppd",
+       kSecureOn + names + " com.tarsel.print.PrintSettings.password=12345", plain},
+      {"PIN of three characters", "secure.ppd",
+       kSecureOn + names + " com.tarsel.print.PrintSettings.password=123", plain},
+      {"PIN with a quote", "secure.ppd",
+       kSecureOn + names + " com.tarsel.print.PrintSettings.password='1\"34'", plain},
+      {"PIN with a space", "secure.ppd",
+       kSecureOn + names + " com.tarsel.print.PrintSettings.password='1 34'", plain},
       {"PIN with a control character", "secure.ppd",
-       kSecureOn + names + " com.tarsel.print.PrintSettings.password=1\x01" "34", plain},
+       kSecureOn + names +
+           " com.tarsel.print.PrintSettings.password=1\x01"
+           "34",
+       plain},
       {"PIN of four bytes that are not ASCII", "secure.ppd",
-       kSecureOn + names + " com.tarsel.print.PrintSettings.password=1\xc3\xa9" "4", plain},
+       kSecureOn + names +
+           " com.tarsel.print.PrintSettings.password=1\xc3\xa9"
+           "4",
+       plain},
   };
   for (const Case& c : cases) {
     Job job;
@@ -479,7 +521,8 @@ TEST(SecurePrint, WhichHoldLinesAJobGets) {
     job.options = c.options;
     Output o = RunJob(job);
     EXPECT_EQ(Between(o.out, kUelPjl, "@PJL JOB NAME="), c.lines) << c.what;
-    EXPECT_EQ(o.run.err.find("7Qz!"), std::string::npos) << c.what << ": the PIN reached standard error";
+    EXPECT_EQ(o.run.err.find("7Qz!"), std::string::npos)
+        << c.what << ": the PIN reached standard error";
   }
 }
 
@@ -491,29 +534,38 @@ TEST(SecurePrint, NamesAreBuiltCleanedAndCut) {
     std::string job, user;
   } cases[] = {
       // J, e acute (Latin-1 233, Roman-8 0xC5) and a bar that the printer refuses.
-      {"Roman-8 and refused characters", NameSettings("username", {74, 233, 124}, 3) + " " +
-                                             NameSettings("jobname", "a\"*+,/;=?\\|b-._@!~"),
+      {"Roman-8 and refused characters",
+       NameSettings("username", {74, 233, 124}, 3) + " " +
+           NameSettings("jobname", "a\"*+,/;=?\\|b-._@!~"),
        "a          b-._@!~", "J\xc5 "},
-      {"control characters", NameSettings("jobname", {'x', 1, 31, 127, 0x85, 0x9f, 'y'}, 7) + " " +
-                                 NameSettings("username", "u"),
+      {"control characters",
+       NameSettings("jobname", {'x', 1, 31, 127, 0x85, 0x9f, 'y'}, 7) + " " +
+           NameSettings("username", "u"),
        "x     y", "u"},
       // Element values are taken by their low byte: 321 is 'A'.
-      {"low byte of an element", NameSettings("jobname", {321, 66}, 2) + " " + NameSettings("username", "u"), "AB",
-       "u"},
-      {"90 characters", NameSettings("jobname", std::string(90, 'j')) + " " + NameSettings("username", std::string(90, 'n')),
+      {"low byte of an element",
+       NameSettings("jobname", {321, 66}, 2) + " " + NameSettings("username", "u"), "AB", "u"},
+      {"90 characters",
+       NameSettings("jobname", std::string(90, 'j')) + " " +
+           NameSettings("username", std::string(90, 'n')),
        std::string(80, 'j'), std::string(80, 'n')},
-      {"count above 95", NameSettings("jobname", std::vector<int>(120, 'k'), 120) + " " + NameSettings("username", "u"),
+      {"count above 95",
+       NameSettings("jobname", std::vector<int>(120, 'k'), 120) + " " +
+           NameSettings("username", "u"),
        std::string(80, 'k'), "u"},
-      {"negative count", NameSettings("jobname", {'a', 'b'}, -5) + " " + NameSettings("username", {'c'}, -1), "", ""},
+      {"negative count",
+       NameSettings("jobname", {'a', 'b'}, -5) + " " + NameSettings("username", {'c'}, -1), "", ""},
       {"no count", "com.tarsel.print.PrintSettings.jobname..a.0..n.=65", "", ""},
-      {"missing element ends the name", NameSettings("jobname", {'a', 'b'}, 4) + " " + NameSettings("username", "u"),
-       "ab", "u"},
+      {"missing element ends the name",
+       NameSettings("jobname", {'a', 'b'}, 4) + " " + NameSettings("username", "u"), "ab", "u"},
   };
   for (const Case& c : cases) {
     Job job;
     job.ppd = "secure.ppd";
     job.options = kSecureOn + c.settings + pin;
-    EXPECT_EQ(Between(RunJob(job).out, kUelPjl, "@PJL JOB NAME="), SecureLines("4711", c.job, c.user)) << c.what;
+    EXPECT_EQ(Between(RunJob(job).out, kUelPjl, "@PJL JOB NAME="),
+              SecureLines("4711", c.job, c.user))
+        << c.what;
   }
 }
 
@@ -539,7 +591,8 @@ TEST(SecurePrint, LatinOneNamesAreSentInRomanEight) {
   for (int c = 0xF0; c <= 0xFF; ++c) jobName.push_back(c);
   Job job;
   job.ppd = "secure.ppd";
-  job.options = kSecureOn + NameSettings("username", user, 80) + " " + NameSettings("jobname", jobName, 16) +
+  job.options = kSecureOn + NameSettings("username", user, 80) + " " +
+                NameSettings("jobname", jobName, 16) +
                 " com.tarsel.print.PrintSettings.password=abcd";
   EXPECT_EQ(Between(RunJob(job).out, kUelPjl, "@PJL JOB NAME="),
             SecureLines("abcd", expected.substr(80), expected.substr(0, 80)));
