@@ -9,6 +9,7 @@
 #include "rasterfilter/encode1030.h"
 #include "rasterfilter/expand.h"
 #include "rasterfilter/halftone.h"
+#include "rasterfilter/jobheader.h"
 #include "rasterfilter/options.h"
 #include "rasterfilter/sendbuf.h"
 #include "rasterfilter/variant.h"
@@ -203,8 +204,7 @@ short VariantAPageResolution(cups_page_header2_t* header, sdata* job) {
   bool expanded = (job->imageFlags & expandAfter) != 0;
   job->resolution = static_cast<int16_t>(expanded ? 2 * header->HWResolution[1] : header->HWResolution[1]);
 
-  static short pageMatrixFromFile = 0;
-  SetHalftoneMatrix(header, job, &pageMatrixFromFile);
+  SetHalftoneMatrix(header, job, &matrixFromFile);
   const char* pjlName = nullptr;
   int16_t excess = 0;
   checkSendCUPSPaper(&pjlName, static_cast<int16_t>(header->PageSize[1]),
