@@ -197,6 +197,8 @@ short VariantAPageResolution(cups_page_header2_t* header, sdata* job) {
   if (AllocateCompMemory(job->lineWidth, job->lineCount) != 0) return 1;
   pageSizeTally = 0;
   if (job->imageFlags & expandAfter) TrialEncodeExpandedPage(header, job);
+  // The trial counted blocks it never stored.
+  ResetSendBuf();
   DisposeCompMemory();
   if (pageSizeTally > kExpandedPageLimit)
     job->imageFlags = static_cast<int16_t>(job->imageFlags & ~expandAfter);

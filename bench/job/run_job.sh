@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Whole-filter throughput on multi-page 600 dpi Letter jobs, as a ratio to
+# the input floor (reading the same raster with libcups). Text pages are
+# rendered by Ghostscript's cups device when gs is there; photo-like and
+# blank pages are generated (samplepages).
+set -euo pipefail
+build=${1:-build}
+root=$(cd "$(dirname "$0")/../.." && pwd)
+case $build in /*) ;; *) build=$root/$build ;; esac
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+ppd=$root/resources/ppd/tarsel-selda.ppd
+pages=6
+runs=3
+
+now() { date +%s%N; }
+
+# Best of $runs wall times (ns) of: $@ < input > /dev/null
+best_time() {
+  local input=$1; shift
+  local best=0 t0 t1 d
+  for _ in $(seq $runs); do
+    t0=$(now)
+    "$@" < "$input" > /dev/null 2>&1
+    t1=$(now)
+    d=$((t1 - t0))
+    if [ $best -eq 0 ] || [ $d -lt $best ]; then best=$d; fi
+  done
+  echo $best
+}
+
+text_source="generated"
+if command -v gs > /dev/null; then
+  text_source="Ghostscript"
+  python3 - "$work/text.ps" "$pages" <<'PY'
+import random, sys
+random.seed(7)
+words = ("the quick brown fox jumps over a lazy dog while printers halftone raster pages into "
+         "bands of rows and encode each row against the row above it before sending").split()
+out = ["%!PS-Adobe-3.0", "%%Pages: " + sys.argv[2]]
+for p in range(int(sys.argv[2])):
+    out += ["%%%%Page: %d %d" % (p + 1, p + 1), "/Times-Roman findfont 11 scalefont setfont"]
+    y = 740
+    while y > 60:
+        out.append("54 %d moveto (%s) show" % (y, " ".join(random.choice(words) for _ in range(15))))
+        y -= 13
+    out.append("showpage")
+open(sys.argv[1], "w").write("\n".join(out + ["%%EOF"]) + "\n")
+PY
+  gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=cups -dcupsColorSpace=3 -dcupsBitsPerColor=8 \
+    -r600 -sPAPERSIZE=letter -sOutputFile="$work/text.ras" "$work/text.ps" > /dev/null 2>&1
+else
+  "$build/bin/samplepages" -r 600 -s Letter $(yes text | head -n $pages) > "$work/text.ras"
+fi
+"$build/bin/samplepages" -r 600 -s Letter $(yes photo | head -n $pages) > "$work/photo.ras"
+"$build/bin/samplepages" -r 600 -s Letter $(yes blank | head -n $pages) > "$work/blank.ras"
+
+printf "%-7s %-12s %6s %12s %12s %7s %7s\n" kind source pages "floor ms/pg" "filter ms/pg" ratio target
+for kind in text photo blank; do
+  input=$work/$kind.ras
+  source=generated
+  [ $kind = text ] && source=$text_source
+  floor=$(best_time "$input" "$build/bench/rasterfloor")
+  filter=$(best_time "$input" env PPD="$ppd" "$build/bin/rastertoselda" 1 bench bench 1 "QXResolution=600dpi")
+  target=-
+  [ $kind = text ] && target=1.5
+  [ $kind = photo ] && target=2.5
+  awk -v k=$kind -v s=$source -v n=$pages -v f=$floor -v t=$filter -v g=$target 'BEGIN {
+    printf "%-7s %-12s %6d %12.1f %12.1f %7.2f %7s\n", k, s, n, f / n / 1e6, t / n / 1e6, t / f, g }'
+done
