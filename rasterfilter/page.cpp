@@ -90,18 +90,16 @@ short EncodeRows(cups_page_header2_t* header, sdata* job, unsigned char* band, l
 // encoder, zeroing the padding, so that the blank test sees every byte.
 void RepackRows(unsigned char* band, long rows, long fromStride, long toStride, long usedBytes) {
   long keep = std::min(usedBytes, fromStride);
+  auto move = [&](long r) {
+    unsigned char* to = band + r * toStride;
+    std::memmove(to, band + r * fromStride, static_cast<std::size_t>(keep));
+    std::memset(to + keep, 0, static_cast<std::size_t>(toStride - keep));
+  };
+  // Narrower rows move down from the top, wider ones up from the bottom.
   if (toStride <= fromStride) {
-    for (long r = 0; r < rows; ++r) {
-      unsigned char* to = band + r * toStride;
-      std::memmove(to, band + r * fromStride, static_cast<std::size_t>(keep));
-      std::memset(to + keep, 0, static_cast<std::size_t>(toStride - keep));
-    }
+    for (long r = 0; r < rows; ++r) move(r);
   } else {
-    for (long r = rows - 1; r >= 0; --r) {
-      unsigned char* to = band + r * toStride;
-      std::memmove(to, band + r * fromStride, static_cast<std::size_t>(keep));
-      std::memset(to + keep, 0, static_cast<std::size_t>(toStride - keep));
-    }
+    for (long r = rows - 1; r >= 0; --r) move(r);
   }
 }
 

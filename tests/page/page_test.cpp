@@ -154,7 +154,7 @@ TEST(PageBand, ReverseTurnsThePageExactly) {
 TEST(PageBand, MixedPageSizesKeepTheirOwnGeometry) {
   struct Size {
     unsigned width, height, pointsWide, pointsLong;
-  } sizes[] = {{5100, 6600, 612, 792}, {3500, 4958, 420, 595}, {5100, 8400, 612, 1008}};
+  } sizes[] = {{850, 1100, 612, 792}, {584, 826, 420, 595}, {850, 1400, 612, 1008}};
   std::vector<Page> pages;
   for (const Size& s : sizes) {
     cups_page_header2_t h = MakeHeader(s.width, s.height);
