@@ -47,7 +47,7 @@ RunResult RunFax(const std::string& filter, const std::string& ppd, const std::s
   return RunProgram(spec);
 }
 
-enum class Ink { Pattern, Black, White };
+enum class Ink { Pattern, Black, White, Alternate };
 
 // Rows cycle through the line shapes a fax page must carry: all black, all
 // white, black at the start, black at the end, and text-like runs.
@@ -99,7 +99,8 @@ Page RasterPage(const PageCase& c) {
   unsigned width = c.header.cupsWidth;
   bool grey = c.header.cupsBitsPerColor == 8;
   return MakePage(c.header, [&](unsigned x, unsigned y) -> unsigned char {
-    bool black = c.ink == Ink::Black || (c.ink == Ink::Pattern && PatternInk(x, y, width));
+    bool black = c.ink == Ink::Black || (c.ink == Ink::Pattern && PatternInk(x, y, width)) ||
+                 (c.ink == Ink::Alternate && (x + y) % 2 == 0);
     if (!grey) return black ? 1 : 0;
     // Grey levels on both sides of the threshold.
     return static_cast<unsigned char>(black ? 128 + (x * 3 + y) % 128 : (x + y * 5) % 128);
@@ -153,10 +154,11 @@ TEST(FaxJob, PagesDecodeToTheirPlaceOnTheFaxLine) {
         {Header(2100, 30, 1, 842, 1000, 12, 12), Ink::Pattern, {0, 30, 3, 256, 0}},
         {Header(800, 20, 1, 288, 300, 12, 12), Ink::Pattern, {0, 20, 12, 75, 90}},
         {Header(64, 10, 1, 65000, 300, 12, 12), Ink::Pattern, {0, 0, 0, 0, 0}}}},
-      {"2432: A3, full lines, all black, 8-bit", wide, 2432,
+      {"2432: A3, full lines, all black, single-pixel runs, 8-bit", wide, 2432,
        {{Header(2400, 40, 1, 842, 1190, 12, 12), Ink::Pattern, {0, 40, 12, 275, 14}},
         {Header(2432, 30, 1, 1200, 1190, 12, 12), Ink::Pattern, {0, 30, 0, 304, 0}},
         {Header(2432, 12, 1, 1200, 1190, 12, 12), Ink::Black, {0, 12, 0, 304, 0}},
+        {Header(2432, 50, 1, 1200, 1190, 12, 12), Ink::Alternate, {0, 50, 0, 304, 0}},
         {Header(2432, 20, 8, 1200, 1190, 12, 12), Ink::Pattern, {0, 20, 0, 304, 0}}}},
       {"wide model, letter page: 1728", wide, 1728,
        {{Header(1600, 20, 1, 612, 792, 12, 12), Ink::Pattern, {0, 20, 0, 200, 8}}}},
@@ -191,4 +193,122 @@ TEST(FaxJob, PagesDecodeToTheirPlaceOnTheFaxLine) {
       }
     }
   }
+}
+
+namespace {
+
+std::string SmallFaxRaster() {
+  return WriteRaster({WhitePage(Header(64, 8, 1, 100, 100, 12, 12))});
+}
+
+// The job header with its date replaced by "DATE", so it can be compared whole.
+std::string HeaderWithoutDate(const std::string& header) {
+  static const std::regex date("\x1b" "DATE\\[[0-9]{2}/[0-9]{2}/[0-9]{4}\\([0-9]{2}:[0-9]{2}:[0-9]{2}\\)\t2\\]\n");
+  return std::regex_replace(header, date, "DATE");
+}
+
+std::string Dial(const std::string& number) {
+  return "\x1b" "DIALNUM[" + number + "]\n\x1bSENDFAX[]\n";
+}
+
+const std::string kJobStart = "\x1b%-12345X@PJL\n@PJL ENTER LANGUAGE=FCL\n";
+const std::string kResolution = "\x1bRESOLUTION[FINE]\n";
+
+}  // namespace
+
+TEST(FaxJob, HeaderCarriesTheValidNumbers) {
+  struct Case {
+    const char* what;
+    std::string options;
+    std::string dial;
+    int exitStatus;
+    const char* error;
+  } cases[] = {
+      {"one number", kNumber + "123", Dial("123"), 0, nullptr},
+      {"list with NULL, empty and absent entries",
+       kNumber + "NULL " + kCount + "4 " + kEntry + "0=555 " + kEntry + "1=NULL " + kEntry + "2='' " +
+           kEntry + "3=+49(30)1234",
+       Dial("555") + Dial("+49(30)1234"), 0, nullptr},
+      {"empty number, count beyond the entries", kNumber + "'' " + kCount + "3 " + kEntry + "1=777",
+       Dial("777"), 0, nullptr},
+      {"count 0 ends the header", kNumber + "123 " + kCount + "0 " + kEntry + "0=555", Dial("123"), 0,
+       nullptr},
+      {"negative count fails the job after the header", kNumber + "123 " + kCount + "-1 " + kEntry + "0=555",
+       Dial("123"), 1, "ERROR: Initializing printer for new job failed.\n"},
+      {"numbers that would end the command are not dialled",
+       kNumber + "12]3 " + kCount + "3 " + kEntry + "0=5\x1b" "55 " + kEntry + "1=777 " + kEntry + "2=8\a9",
+       Dial("777"), 0, "ERROR: Fax number \"5 55\" is not dialled"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunResult r = RunFax("rastertoselda", FixturePath("fax/fax.ppd"), kFax + c.options, SmallFaxRaster());
+    EXPECT_EQ(r.exitStatus, c.exitStatus);
+    FaxStream s = ParseFaxStream(r.out);
+    ASSERT_TRUE(s.wellFormed);
+    EXPECT_EQ(HeaderWithoutDate(s.header), kJobStart + "\x1bUSERNAME[alice]\nDATE" + kResolution + c.dial);
+    EXPECT_EQ(s.pages.size(), c.exitStatus == 0 ? 1u : 0u);
+    EXPECT_EQ(s.tail, kJobEnd);
+    if (c.error) {
+      EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    } else {
+      EXPECT_EQ(r.err.find("ERROR"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
+    EXPECT_EQ(r.err.substr(r.err.size() - 8), "STATE: \n");
+  }
+}
+
+TEST(FaxJob, SenderLineByModelWithSafeUserName) {
+  std::string fax = FixturePath("fax/fax.ppd");
+  std::string model5 = EditedPpd("fax/fax.ppd", "*cupsModelNumber: 9", "*cupsModelNumber: 5");
+  std::string sink2 = EditedPpd("fax/fax.ppd", "*cupsModelNumber: 9",
+                                "*cupsModelNumber: 2\n*APPrinterIconPath: \"/x/QXSInk.icns\"");
+  std::string wide = FixturePath("fax/fax_wide.ppd");
+  struct Case {
+    const char* what;
+    std::string ppd;
+    std::string user;
+    const char* line;  // nullptr: no sender line
+  } cases[] = {
+      {"cut to 20 bytes", fax, "abcdefghijklmnopqrstuvwxyz", "abcdefghijklmnopqrst"},
+      {"cut never splits a character", fax, std::string(19, 'a') + "\xc3\xa9", "aaaaaaaaaaaaaaaaaaa"},
+      {"twenty bytes of two-byte characters kept whole", fax, "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
+                                                              "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9",
+       "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"},
+      {"bracket and control characters become spaces", fax, "ann]\x01\x1b" "x", "ann   x"},
+      {"grey model 5 has no sender line", model5, "alice", nullptr},
+      {"grey model 2 with the QXSInk icon", sink2, "alice", "alice"},
+      {"wide model", wide, "alice", "alice"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunResult r = RunFax("rastertoteklo", c.ppd, kFax + kNumber + "1", SmallFaxRaster(), c.user);
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    FaxStream s = ParseFaxStream(r.out);
+    std::string sender = c.line ? "\x1bUSERNAME[" + std::string(c.line) + "]\n" : "";
+    EXPECT_EQ(HeaderWithoutDate(s.header), kJobStart + sender + "DATE" + kResolution + Dial("1"));
+  }
+}
+
+TEST(FaxJob, FaxOnlyWhenTheModelAndTheJobAskForIt) {
+  struct Case {
+    const char* what;
+    std::string ppd;
+    std::string options;
+  } cases[] = {
+      {"PPD without the output option", FixturePath("gray.ppd"), kFax + kNumber + "123"},
+      {"NULL number and count 0", FixturePath("fax/fax.ppd"), kFax + kNumber + "NULL " + kCount + "0"},
+      {"output not Facsimile", FixturePath("fax/fax.ppd"), kNumber + "123"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunResult r = RunFax("rastertoselda", c.ppd, c.options, SmallFaxRaster());
+    EXPECT_EQ(r.out.find("FCL"), std::string::npos);
+    EXPECT_EQ(r.out.find("PUTDATA"), std::string::npos);
+  }
+  // A count alone is enough to make the job a fax.
+  RunResult r = RunFax("rastertoselda", FixturePath("fax/fax.ppd"),
+                       kFax + kCount + "1 " + kEntry + "0=42", SmallFaxRaster());
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_NE(r.out.find(Dial("42")), std::string::npos);
 }

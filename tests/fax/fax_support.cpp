@@ -32,6 +32,11 @@ FaxStream ParseFaxStream(const std::string& out) {
   std::size_t pos = std::min(width, data);
   if (pos == std::string::npos) {
     stream.header = out;
+    const std::string jobEnd = "\x1b%-12345X";
+    if (out.size() > jobEnd.size() && out.ends_with(jobEnd)) {
+      stream.header.resize(out.size() - jobEnd.size());
+      stream.tail = jobEnd;
+    }
     stream.wellFormed = true;
     return stream;
   }
