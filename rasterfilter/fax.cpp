@@ -75,32 +75,28 @@ constexpr MhCode kWhiteTerm[64] = {
 };
 
 constexpr MhCode kBlackTerm[64] = {
-    C("0000110111"),   C("010"),          C("11"),           C("10"),
-    C("011"),          C("0011"),         C("0010"),         C("00011"),
-    C("000101"),       C("000100"),       C("0000100"),      C("0000101"),
-    C("0000111"),      C("00000100"),     C("00000111"),     C("000011000"),
-    C("0000010111"),   C("0000011000"),   C("0000001000"),   C("00001100111"),
-    C("00001101000"),  C("00001101100"),  C("00000110111"),  C("00000101000"),
-    C("00000010111"),  C("00000011000"),  C("000011001010"), C("000011001011"),
-    C("000011001100"), C("000011001101"), C("000001101000"), C("000001101001"),
-    C("000001101010"), C("000001101011"), C("000011010010"), C("000011010011"),
-    C("000011010100"), C("000011010101"), C("000011010110"), C("000011010111"),
-    C("000001101100"), C("000001101101"), C("000011011010"), C("000011011011"),
-    C("000001010100"), C("000001010101"), C("000001010110"), C("000001010111"),
-    C("000001100100"), C("000001100101"), C("000001010010"), C("000001010011"),
-    C("000000100100"), C("000000110111"), C("000000111000"), C("000000100111"),
-    C("000000101000"), C("000001011000"), C("000001011001"), C("000000101011"),
+    C("0000110111"),   C("010"),          C("11"),           C("10"),           C("011"),
+    C("0011"),         C("0010"),         C("00011"),        C("000101"),       C("000100"),
+    C("0000100"),      C("0000101"),      C("0000111"),      C("00000100"),     C("00000111"),
+    C("000011000"),    C("0000010111"),   C("0000011000"),   C("0000001000"),   C("00001100111"),
+    C("00001101000"),  C("00001101100"),  C("00000110111"),  C("00000101000"),  C("00000010111"),
+    C("00000011000"),  C("000011001010"), C("000011001011"), C("000011001100"), C("000011001101"),
+    C("000001101000"), C("000001101001"), C("000001101010"), C("000001101011"), C("000011010010"),
+    C("000011010011"), C("000011010100"), C("000011010101"), C("000011010110"), C("000011010111"),
+    C("000001101100"), C("000001101101"), C("000011011010"), C("000011011011"), C("000001010100"),
+    C("000001010101"), C("000001010110"), C("000001010111"), C("000001100100"), C("000001100101"),
+    C("000001010010"), C("000001010011"), C("000000100100"), C("000000110111"), C("000000111000"),
+    C("000000100111"), C("000000101000"), C("000001011000"), C("000001011001"), C("000000101011"),
     C("000000101100"), C("000001011010"), C("000001100110"), C("000001100111"),
 };
 
 // Make-up codes for 64, 128, ... 1728 (index run / 64 - 1).
 constexpr MhCode kWhiteMakeUp[27] = {
-    C("11011"),     C("10010"),     C("010111"),    C("0110111"),   C("00110110"),
-    C("00110111"),  C("01100100"),  C("01100101"),  C("01101000"),  C("01100111"),
-    C("011001100"), C("011001101"), C("011010010"), C("011010011"), C("011010100"),
-    C("011010101"), C("011010110"), C("011010111"), C("011011000"), C("011011001"),
-    C("011011010"), C("011011011"), C("010011000"), C("010011001"), C("010011010"),
-    C("011000"),    C("010011011"),
+    C("11011"),     C("10010"),     C("010111"),    C("0110111"),   C("00110110"),  C("00110111"),
+    C("01100100"),  C("01100101"),  C("01101000"),  C("01100111"),  C("011001100"), C("011001101"),
+    C("011010010"), C("011010011"), C("011010100"), C("011010101"), C("011010110"), C("011010111"),
+    C("011011000"), C("011011001"), C("011011010"), C("011011011"), C("010011000"), C("010011001"),
+    C("010011010"), C("011000"),    C("010011011"),
 };
 
 constexpr MhCode kBlackMakeUp[27] = {
@@ -126,7 +122,8 @@ constexpr long kMaxColourMakeUp = 1728;
 
 MhCode CodeFor(unsigned char colour, long run) {
   if (run < 64) return colour ? kBlackTerm[run] : kWhiteTerm[run];
-  if (run <= kMaxColourMakeUp) return colour ? kBlackMakeUp[run / 64 - 1] : kWhiteMakeUp[run / 64 - 1];
+  if (run <= kMaxColourMakeUp)
+    return colour ? kBlackMakeUp[run / 64 - 1] : kWhiteMakeUp[run / 64 - 1];
   return kExtendedMakeUp[run / 64 - 28];
 }
 
@@ -143,6 +140,46 @@ long PutCode(unsigned char* at, MhCode code, short* bit) {
   *bit = static_cast<short>(end & 7);
   return end >> 3;
 }
+
+// Writes the codes of one run: the 2560 make-up once for very long runs,
+// the make-up for the multiple of 64, then the terminating code.
+template <class Put>
+void EncodeRun(unsigned char colour, long run, Put put) {
+  if (run >= kMaxMakeUp) {
+    put(CodeFor(colour, kMaxMakeUp));
+    run -= kMaxMakeUp;
+  }
+  if (run >= 64) {
+    put(CodeFor(colour, run - run % 64));
+    run %= 64;
+  }
+  put(CodeFor(colour, run));
+}
+
+// The page coder's bit writer: pending bits stay in a register and only
+// whole bytes are stored, never read back, so the stream can run over image
+// bytes already encoded.
+struct BitSink {
+  unsigned char* out;
+  long length = 0;
+  uint32_t acc = 0;
+  int pending = 0;
+
+  void Put(MhCode code) {
+    acc = (acc << code.len) | code.bits;
+    pending += code.len;
+    while (pending >= 8) {
+      pending -= 8;
+      out[length++] = static_cast<unsigned char>(acc >> pending);
+    }
+  }
+  // Stores the partly filled last byte; returns the stream's length.
+  long Finish() {
+    if (pending > 0) out[length++] = static_cast<unsigned char>(acc << (8 - pending));
+    pending = 0;
+    return length;
+  }
+};
 
 // Run length of `colour` in a line of lineBytes bytes from byte/bit on.
 long RunLength(const unsigned char* line, long lineBytes, unsigned char colour, long* byte,
@@ -176,7 +213,9 @@ void ReleasePage() {
   faxcomp = FaxComp{};
 }
 
-bool IsUnsafeByte(unsigned char c) { return c < 0x20 || c == 0x7F || c == ']'; }
+bool IsUnsafeByte(unsigned char c) {
+  return c < 0x20 || c == 0x7F || c == ']';
+}
 
 // The user name as it goes into the bracketed USERNAME command: at most 20
 // bytes, never half a UTF-8 character, with "]" and control characters
@@ -202,18 +241,24 @@ bool UsableNumber(const char* number) {
 short DialNumber(const char* number) {
   for (const char* p = number; *p; ++p) {
     if (IsUnsafeByte(static_cast<unsigned char>(*p))) {
-      status::Printf("%sFax number \"%s\" is not dialled: a fax number must not contain \"]\" or "
-                     "control characters.\n",
-                     kErrorPrefix, status::Clean(number).c_str());
+      status::Printf(
+          "%sFax number \"%s\" is not dialled: a fax number must not contain \"]\" or "
+          "control characters.\n",
+          kErrorPrefix, status::Clean(number).c_str());
       return 0;
     }
   }
-  if (prn::Printf("\x1b" "DIALNUM[%s]\n", number) != 0) return 1;
+  if (prn::Printf("\x1b"
+                  "DIALNUM[%s]\n",
+                  number) != 0)
+    return 1;
   if (prn::Write("\x1bSENDFAX[]\n") != 0) return 1;
   return 0;
 }
 
-bool Contains(const char* text, const char* part) { return text && std::strstr(text, part); }
+bool Contains(const char* text, const char* part) {
+  return text && std::strstr(text, part);
+}
 
 int16_t ChooseLineWidth(const cups_page_header2_t* header, ppd_file_t* ppd) {
   ppd_attr_t* icon = ppdFindAttr(ppd, "APPrinterIconPath", nullptr);
@@ -268,8 +313,8 @@ const char* GetDateTime_FAX(long time) {
   std::time_t t = static_cast<std::time_t>(time);
   std::tm local{};
   localtime_r(&t, &local);
-  std::snprintf(text, sizeof text, "%02d/%02d/%04d(%02d:%02d:%02d)", local.tm_mday, local.tm_mon + 1,
-                local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec);
+  std::snprintf(text, sizeof text, "%02d/%02d/%04d(%02d:%02d:%02d)", local.tm_mday,
+                local.tm_mon + 1, local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec);
   return text;
 }
 
@@ -292,7 +337,9 @@ short MBeginJob_FAX(cups_page_header2_t* header, ppd_file_t* ppd, sdata* job) {
   if (WantsSenderLine(ppd) &&
       prn::Printf("\x1bUSERNAME[%s]\n", SenderName(gLoginUserName).c_str()) != 0)
     return 1;
-  if (prn::Printf("\x1b" "DATE[%s\t2]\n", GetDateTime_FAX(static_cast<long>(std::time(nullptr)))) != 0)
+  if (prn::Printf("\x1b"
+                  "DATE[%s\t2]\n",
+                  GetDateTime_FAX(static_cast<long>(std::time(nullptr)))) != 0)
     return 1;
   if (prn::Write("\x1bRESOLUTION[FINE]\n") != 0) return 1;
 
@@ -312,7 +359,9 @@ short MBeginJob_FAX(cups_page_header2_t* header, ppd_file_t* ppd, sdata* job) {
   return 0;
 }
 
-short MBeginPage_FAX(cups_page_header2_t*, sdata*, short) { return 0; }
+short MBeginPage_FAX(cups_page_header2_t*, sdata*, short) {
+  return 0;
+}
 
 short MSendBandData_FAX(cups_page_header2_t* header, sdata* job) {
   if (!header || !job || header->cupsWidth == 0) {
@@ -402,9 +451,13 @@ short MEndPage_FAX(cups_page_header2_t*, sdata*) {
   return 0;
 }
 
-short MEndJob_FAX() { return prn::Write("\x1b%-12345X") != 0 ? 1 : 0; }
+short MEndJob_FAX() {
+  return prn::Write("\x1b%-12345X") != 0 ? 1 : 0;
+}
 
-short MSendData_FAX() { return 0; }
+short MSendData_FAX() {
+  return 0;
+}
 
 void putEOL(unsigned char* codes, long* length, short* bit) {
   *length += PutCode(codes + *length, kEol, bit);
@@ -419,37 +472,29 @@ long WriteMem(unsigned char* at, unsigned char colour, long run, short* bit) {
 }
 
 void Encode(unsigned char* codes, long* length, unsigned char colour, long run, short* bit) {
-  if (run >= kMaxMakeUp) {
-    *length += WriteMem(codes + *length, colour, kMaxMakeUp, bit);
-    run -= kMaxMakeUp;
-  }
-  if (run >= 64) {
-    *length += WriteMem(codes + *length, colour, run - run % 64, bit);
-    run %= 64;
-  }
-  *length += WriteMem(codes + *length, colour, run, bit);
+  EncodeRun(colour, run, [&](MhCode code) { *length += PutCode(codes + *length, code, bit); });
 }
 
 short RawToG3(int width, int rows, const unsigned char* image, unsigned char* codes, long* length,
               short finish) {
   const long lineBytes = width / 8;
   const long linePixels = lineBytes * 8;
-  short bit = 0;
-  *length = 0;
-  putEOL(codes, length, &bit);
+  BitSink sink{codes};
+  auto put = [&sink](MhCode code) { sink.Put(code); };
+  sink.Put(kEol);
   for (int row = 0; row < rows; ++row, image += lineBytes) {
     unsigned char colour = 0;
     long byte = 0;
     short pixel = 0;
     for (long done = 0; done < linePixels; colour ^= 1) {
       long run = RunLength(image, lineBytes, colour, &byte, &pixel);
-      Encode(codes, length, colour, run, &bit);
+      EncodeRun(colour, run, put);
       done += run;
     }
-    putEOL(codes, length, &bit);
+    sink.Put(kEol);
   }
   if (finish)
-    for (int i = 0; i < 5; ++i) putEOL(codes, length, &bit);
-  if (bit != 0) ++*length;
+    for (int i = 0; i < 5; ++i) sink.Put(kEol);
+  *length = sink.Finish();
   return 1;
 }

@@ -47,11 +47,12 @@ const char* GetDateTime_FAX(long time);
 short SendPage_FAX(FaxComp* page, cups_page_header2_t* header);
 
 // Modified Huffman (T.4, one-dimensional) coding of `rows` lines of
-// width / 8 bytes each. `codes` needs room for the stream plus 2 bytes: codes
-// are stored whole bytes at a time, so the stream may run over image lines
-// already encoded but never over the line being read.
+// width / 8 bytes each. Bytes of `codes` are only stored, never read, so
+// the stream may run over image lines already encoded (the page layout keeps
+// it behind the pixel being read).
 short RawToG3(int width, int rows, const unsigned char* image, unsigned char* codes, long* length,
               short finish);
+// putEOL, Encode and WriteMem store up to 3 bytes from the current byte on.
 void putEOL(unsigned char* codes, long* length, short* bit);
 // Run of `colour` (0 white, 1 black) in a line of gFAXMAX_WIDTH_BYTE bytes
 // from byte/bit on; moves byte/bit to the first pixel of the other colour.

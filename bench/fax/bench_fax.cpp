@@ -73,13 +73,14 @@ std::vector<unsigned char> TextPage() {
 // A smooth picture through an 8x8 ordered dither, as a photo is halftoned.
 std::vector<unsigned char> PhotoPage() {
   static const int bayer[8][8] = {{0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
-                                  {12, 44, 4, 36, 14, 46, 6, 38},  {60, 28, 52, 20, 62, 30, 54, 22},
-                                  {3, 35, 11, 43, 1, 33, 9, 41},   {51, 19, 59, 27, 49, 17, 57, 25},
-                                  {15, 47, 7, 39, 13, 45, 5, 37},  {63, 31, 55, 23, 61, 29, 53, 21}};
+                                  {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
+                                  {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
+                                  {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21}};
   std::vector<unsigned char> page(kBytesPerLine * kRows, 0);
   for (unsigned y = 0; y < kRows; ++y)
     for (unsigned x = 0; x < kWidth; ++x) {
-      double v = 0.5 + 0.25 * std::sin(x / 97.0) * std::cos(y / 131.0) + 0.2 * std::sin((x + y) / 41.0);
+      double v =
+          0.5 + 0.25 * std::sin(x / 97.0) * std::cos(y / 131.0) + 0.2 * std::sin((x + y) / 41.0);
       if (v * 64 > bayer[y % 8][x % 8]) SetPixel(page, x, y);
     }
   return page;
@@ -92,7 +93,8 @@ std::string WriteRasterFile(const std::vector<unsigned char>& page) {
   cups_page_header2_t h = A4Header();
   for (int i = 0; i < kPages; ++i) {
     cupsRasterWriteHeader2(r, &h);
-    cupsRasterWritePixels(r, const_cast<unsigned char*>(page.data()), static_cast<unsigned>(page.size()));
+    cupsRasterWritePixels(r, const_cast<unsigned char*>(page.data()),
+                          static_cast<unsigned>(page.size()));
   }
   cupsRasterClose(r);
   close(fd);
@@ -143,9 +145,10 @@ int main() {
       both = std::min(both, Run(path, true, &g3Bytes));
     }
     unlink(path.c_str());
-    status::Printf("fax %-5s A4 1728x%u, %d pages: read %.2f ms/page, read+G3 %.2f ms/page, "
-                   "ratio %.2f, G3 %ld bytes/page\n",
-                   kind.name, kRows, kPages, read * 1000 / kPages, both * 1000 / kPages, both / read, g3Bytes);
+    status::Printf(
+        "fax %-5s A4 1728x%u, %d pages: read %.2f ms/page, read+G3 %.2f ms/page, "
+        "ratio %.2f, G3 %ld bytes/page\n",
+        kind.name, kRows, kPages, read * 1000 / kPages, both * 1000 / kPages, both / read, g3Bytes);
   }
   return 0;
 }

@@ -50,7 +50,11 @@ TEST(FaxCoder, WhitePageAndLineStartsHaveTheirExactCodes) {
   Encoded white = EncodeImage(1728, rows, image);
   // Make-up 1728 and terminating 0 per line; EOL first, six EOLs at the end.
   std::string want = kEol;
-  for (int i = 0; i < rows; ++i) want += "010011011" "00110101" + kEol;
+  for (int i = 0; i < rows; ++i)
+    want +=
+        "010011011"
+        "00110101" +
+        kEol;
   for (int i = 0; i < 5; ++i) want += kEol;
   want.append((8 - want.size() % 8) % 8, '0');
   EXPECT_EQ(Bits(white.codes.data(), white.length), want);
@@ -60,7 +64,12 @@ TEST(FaxCoder, WhitePageAndLineStartsHaveTheirExactCodes) {
   image.assign(216, 0x00);
   image[0] = 0xFF;
   Encoded black = EncodeImage(1728, 1, image);
-  want = kEol + "00110101" "000101" "011000" "01011001" + kEol;
+  want = kEol +
+         "00110101"
+         "000101"
+         "011000"
+         "01011001" +
+         kEol;
   for (int i = 0; i < 5; ++i) want += kEol;
   want.append((8 - want.size() % 8) % 8, '0');
   EXPECT_EQ(Bits(black.codes.data(), black.length), want);
@@ -76,7 +85,8 @@ TEST(FaxCoder, EveryRunLengthDecodesWithG3topbm) {
   Bitmap want = WhiteBitmap(width, rows);
   for (int r = 0; r < rows; ++r)
     for (int x = r; x < width; ++x) {
-      image[static_cast<std::size_t>(r) * lineBytes + x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
+      image[static_cast<std::size_t>(r) * lineBytes + x / 8] |=
+          static_cast<unsigned char>(0x80 >> (x % 8));
       want.Set(x, r, true);
     }
   Encoded e = EncodeImage(width, rows, image);

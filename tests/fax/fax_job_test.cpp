@@ -33,7 +33,8 @@ std::string ReadFile(const std::string& path) {
 // A fixture PPD with one text replaced, as a new temporary PPD.
 std::string EditedPpd(const std::string& fixture, const std::string& from, const std::string& to) {
   std::string text = ReadFile(FixturePath(fixture));
-  for (std::size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, from.size(), to);
+  for (std::size_t at; (at = text.find(from)) != std::string::npos;)
+    text.replace(at, from.size(), to);
   return TempFile(text, ".ppd");
 }
 
@@ -83,8 +84,8 @@ struct PageCase {
   Placement place;
 };
 
-cups_page_header2_t Header(unsigned width, unsigned rows, unsigned bits, unsigned pageW, unsigned pageH,
-                           unsigned bottom, unsigned topMargin) {
+cups_page_header2_t Header(unsigned width, unsigned rows, unsigned bits, unsigned pageW,
+                           unsigned pageH, unsigned bottom, unsigned topMargin) {
   cups_page_header2_t h = MakeHeader(width, rows, bits, 200);
   h.PageSize[0] = pageW;
   h.PageSize[1] = pageH;
@@ -136,33 +137,49 @@ TEST(FaxJob, PagesDecodeToTheirPlaceOnTheFaxLine) {
   std::string wide = FixturePath("fax/fax_wide.ppd");
   std::string wideNoA3 = EditedPpd("fax/fax_wide.ppd", "QxA3", "QxB3");
   const JobCase jobs[] = {
-      {"1728: 216-byte lines, margins of 0 lose 33 rows at top and bottom", narrow, 1728,
+      {"1728: 216-byte lines, margins of 0 lose 33 rows at top and bottom",
+       narrow,
+       1728,
        {{Header(1728, 120, 1, 622, 432, 0, 0), Ink::Pattern, {33, 54, 8, 200, 8}}}},
-      {"1728: narrow pages centred, small margins", narrow, 1728,
+      {"1728: narrow pages centred, small margins",
+       narrow,
+       1728,
        {{Header(1600, 40, 1, 576, 400, 12, 12), Ink::Pattern, {0, 40, 0, 200, 8}},
         {Header(1000, 30, 1, 360, 400, 6, 20), Ink::Pattern, {0, 14, 0, 125, 45}},
         {Header(1000, 30, 1, 360, 400, 12, 11), Ink::Pattern, {2, 28, 0, 125, 45}},
         {Header(1728, 80, 1, 622, 300, 12, 12), Ink::Black, {0, 80, 8, 200, 8}},
         {Header(1728, 20, 1, 622, 300, 12, 12), Ink::White, {0, 20, 8, 200, 8}}}},
-      {"1728: page wider than the line keeps its middle", narrow, 1728,
+      {"1728: page wider than the line keeps its middle",
+       narrow,
+       1728,
        {{Header(3200, 20, 1, 1152, 400, 12, 12), Ink::Pattern, {0, 20, 100, 200, 8}}}},
-      {"1728: 8-bit pages become 1-bit rows", narrow, 1728,
+      {"1728: 8-bit pages become 1-bit rows",
+       narrow,
+       1728,
        {{Header(1700, 30, 8, 612, 400, 12, 12), Ink::Pattern, {0, 30, 6, 200, 8}},
         {Header(803, 20, 8, 289, 400, 12, 12), Ink::Pattern, {0, 20, 0, 101, 57}}}},
-      {"2048: crop to whole inches, later pages wider, narrower, shorter, absurd", wide, 2048,
+      {"2048: crop to whole inches, later pages wider, narrower, shorter, absurd",
+       wide,
+       2048,
        {{Header(2000, 40, 1, 700, 1000, 12, 12), Ink::Pattern, {0, 40, 12, 225, 15}},
         {Header(2100, 30, 1, 842, 1000, 12, 12), Ink::Pattern, {0, 30, 3, 256, 0}},
         {Header(800, 20, 1, 288, 300, 12, 12), Ink::Pattern, {0, 20, 12, 75, 90}},
         {Header(64, 10, 1, 65000, 300, 12, 12), Ink::Pattern, {0, 0, 0, 0, 0}}}},
-      {"2432: A3, full lines, all black, single-pixel runs, 8-bit", wide, 2432,
+      {"2432: A3, full lines, all black, single-pixel runs, 8-bit",
+       wide,
+       2432,
        {{Header(2400, 40, 1, 842, 1190, 12, 12), Ink::Pattern, {0, 40, 12, 275, 14}},
         {Header(2432, 30, 1, 1200, 1190, 12, 12), Ink::Pattern, {0, 30, 0, 304, 0}},
         {Header(2432, 12, 1, 1200, 1190, 12, 12), Ink::Black, {0, 12, 0, 304, 0}},
         {Header(2432, 50, 1, 1200, 1190, 12, 12), Ink::Alternate, {0, 50, 0, 304, 0}},
         {Header(2432, 20, 8, 1200, 1190, 12, 12), Ink::Pattern, {0, 20, 0, 304, 0}}}},
-      {"wide model, letter page: 1728", wide, 1728,
+      {"wide model, letter page: 1728",
+       wide,
+       1728,
        {{Header(1600, 20, 1, 612, 792, 12, 12), Ink::Pattern, {0, 20, 0, 200, 8}}}},
-      {"wide model without an A3 size: 1728", wideNoA3, 1728,
+      {"wide model without an A3 size: 1728",
+       wideNoA3,
+       1728,
        {{Header(2000, 20, 1, 700, 1000, 12, 12), Ink::Pattern, {0, 20, 25, 200, 8}}}},
   };
   for (const JobCase& job : jobs) {
@@ -189,7 +206,8 @@ TEST(FaxJob, PagesDecodeToTheirPlaceOnTheFaxLine) {
         Bitmap got = DecodeG3(s.pages[i].g3, &ok, &diag);
         ASSERT_TRUE(ok) << diag;
         EXPECT_EQ(diag, "");
-        EXPECT_EQ(FirstDifference(got, ExpectedFaxPage(pages[i], job.faxWidth, job.pages[i].place)), "");
+        EXPECT_EQ(FirstDifference(got, ExpectedFaxPage(pages[i], job.faxWidth, job.pages[i].place)),
+                  "");
       }
     }
   }
@@ -203,12 +221,16 @@ std::string SmallFaxRaster() {
 
 // The job header with its date replaced by "DATE", so it can be compared whole.
 std::string HeaderWithoutDate(const std::string& header) {
-  static const std::regex date("\x1b" "DATE\\[[0-9]{2}/[0-9]{2}/[0-9]{4}\\([0-9]{2}:[0-9]{2}:[0-9]{2}\\)\t2\\]\n");
+  static const std::regex date(
+      "\x1b"
+      "DATE\\[[0-9]{2}/[0-9]{2}/[0-9]{4}\\([0-9]{2}:[0-9]{2}:[0-9]{2}\\)\t2\\]\n");
   return std::regex_replace(header, date, "DATE");
 }
 
 std::string Dial(const std::string& number) {
-  return "\x1b" "DIALNUM[" + number + "]\n\x1bSENDFAX[]\n";
+  return "\x1b"
+         "DIALNUM[" +
+         number + "]\n\x1bSENDFAX[]\n";
 }
 
 const std::string kJobStart = "\x1b%-12345X@PJL\n@PJL ENTER LANGUAGE=FCL\n";
@@ -226,26 +248,32 @@ TEST(FaxJob, HeaderCarriesTheValidNumbers) {
   } cases[] = {
       {"one number", kNumber + "123", Dial("123"), 0, nullptr},
       {"list with NULL, empty and absent entries",
-       kNumber + "NULL " + kCount + "4 " + kEntry + "0=555 " + kEntry + "1=NULL " + kEntry + "2='' " +
-           kEntry + "3=+49(30)1234",
+       kNumber + "NULL " + kCount + "4 " + kEntry + "0=555 " + kEntry + "1=NULL " + kEntry +
+           "2='' " + kEntry + "3=+49(30)1234",
        Dial("555") + Dial("+49(30)1234"), 0, nullptr},
       {"empty number, count beyond the entries", kNumber + "'' " + kCount + "3 " + kEntry + "1=777",
        Dial("777"), 0, nullptr},
-      {"count 0 ends the header", kNumber + "123 " + kCount + "0 " + kEntry + "0=555", Dial("123"), 0,
-       nullptr},
-      {"negative count fails the job after the header", kNumber + "123 " + kCount + "-1 " + kEntry + "0=555",
-       Dial("123"), 1, "ERROR: Initializing printer for new job failed.\n"},
+      {"count 0 ends the header", kNumber + "123 " + kCount + "0 " + kEntry + "0=555", Dial("123"),
+       0, nullptr},
+      {"negative count fails the job after the header",
+       kNumber + "123 " + kCount + "-1 " + kEntry + "0=555", Dial("123"), 1,
+       "ERROR: Initializing printer for new job failed.\n"},
       {"numbers that would end the command are not dialled",
-       kNumber + "12]3 " + kCount + "3 " + kEntry + "0=5\x1b" "55 " + kEntry + "1=777 " + kEntry + "2=8\a9",
+       kNumber + "12]3 " + kCount + "3 " + kEntry +
+           "0=5\x1b"
+           "55 " +
+           kEntry + "1=777 " + kEntry + "2=8\a9",
        Dial("777"), 0, "ERROR: Fax number \"5 55\" is not dialled"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    RunResult r = RunFax("rastertoselda", FixturePath("fax/fax.ppd"), kFax + c.options, SmallFaxRaster());
+    RunResult r =
+        RunFax("rastertoselda", FixturePath("fax/fax.ppd"), kFax + c.options, SmallFaxRaster());
     EXPECT_EQ(r.exitStatus, c.exitStatus);
     FaxStream s = ParseFaxStream(r.out);
     ASSERT_TRUE(s.wellFormed);
-    EXPECT_EQ(HeaderWithoutDate(s.header), kJobStart + "\x1bUSERNAME[alice]\nDATE" + kResolution + c.dial);
+    EXPECT_EQ(HeaderWithoutDate(s.header),
+              kJobStart + "\x1bUSERNAME[alice]\nDATE" + kResolution + c.dial);
     EXPECT_EQ(s.pages.size(), c.exitStatus == 0 ? 1u : 0u);
     EXPECT_EQ(s.tail, kJobEnd);
     if (c.error) {
@@ -271,11 +299,16 @@ TEST(FaxJob, SenderLineByModelWithSafeUserName) {
     const char* line;  // nullptr: no sender line
   } cases[] = {
       {"cut to 20 bytes", fax, "abcdefghijklmnopqrstuvwxyz", "abcdefghijklmnopqrst"},
-      {"cut never splits a character", fax, std::string(19, 'a') + "\xc3\xa9", "aaaaaaaaaaaaaaaaaaa"},
-      {"twenty bytes of two-byte characters kept whole", fax, "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
-                                                              "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9",
+      {"cut never splits a character", fax, std::string(19, 'a') + "\xc3\xa9",
+       "aaaaaaaaaaaaaaaaaaa"},
+      {"twenty bytes of two-byte characters kept whole", fax,
+       "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
+       "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9",
        "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"},
-      {"bracket and control characters become spaces", fax, "ann]\x01\x1b" "x", "ann   x"},
+      {"bracket and control characters become spaces", fax,
+       "ann]\x01\x1b"
+       "x",
+       "ann   x"},
       {"grey model 5 has no sender line", model5, "alice", nullptr},
       {"grey model 2 with the QXSInk icon", sink2, "alice", "alice"},
       {"wide model", wide, "alice", "alice"},
@@ -297,7 +330,8 @@ TEST(FaxJob, FaxOnlyWhenTheModelAndTheJobAskForIt) {
     std::string options;
   } cases[] = {
       {"PPD without the output option", FixturePath("gray.ppd"), kFax + kNumber + "123"},
-      {"NULL number and count 0", FixturePath("fax/fax.ppd"), kFax + kNumber + "NULL " + kCount + "0"},
+      {"NULL number and count 0", FixturePath("fax/fax.ppd"),
+       kFax + kNumber + "NULL " + kCount + "0"},
       {"output not Facsimile", FixturePath("fax/fax.ppd"), kNumber + "123"},
   };
   for (const Case& c : cases) {

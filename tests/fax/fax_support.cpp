@@ -90,8 +90,10 @@ Bitmap DecodeG3(const std::string& g3, bool* ok, std::string* diagnostics) {
   b.bits.resize(static_cast<std::size_t>(b.width * b.height));
   for (long y = 0; y < b.height; ++y)
     for (long x = 0; x < b.width; ++x)
-      b.Set(x, y, (static_cast<unsigned char>(packed[static_cast<std::size_t>(y * rowBytes + x / 8)]) >>
-                   (7 - x % 8)) & 1);
+      b.Set(x, y,
+            (static_cast<unsigned char>(packed[static_cast<std::size_t>(y * rowBytes + x / 8)]) >>
+             (7 - x % 8)) &
+                1);
   *ok = true;
   return b;
 }
@@ -99,7 +101,8 @@ Bitmap DecodeG3(const std::string& g3, bool* ok, std::string* diagnostics) {
 std::string FirstDifference(const Bitmap& got, const Bitmap& want) {
   std::ostringstream s;
   if (got.width != want.width || got.height != want.height) {
-    s << "size " << got.width << "x" << got.height << ", expected " << want.width << "x" << want.height;
+    s << "size " << got.width << "x" << got.height << ", expected " << want.width << "x"
+      << want.height;
     return s.str();
   }
   for (long y = 0; y < want.height; ++y)
