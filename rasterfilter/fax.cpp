@@ -35,7 +35,7 @@ constexpr const char* kFaxNumKey = "com.tarsel.print.PrintSettings.faxnum";
 constexpr const char* kCountKey = "com.tarsel.print.PrintSettings.count";
 constexpr const char* kFaxArrayKey = "com.tarsel.print.PrintSettings.faxarray..a.%d";
 constexpr std::size_t kUserNameBytes = 20;
-// Rows per point at the fax resolution: 200 pixels per inch.
+// The fax resolution in pixels (and rows) per inch.
 constexpr long kFaxDpi = 200;
 constexpr long kPointsPerInch = 72;
 // Margin the printer keeps at the top and bottom of a fax page, in points.
@@ -248,10 +248,7 @@ short DialNumber(const char* number) {
       return 0;
     }
   }
-  if (prn::Printf("\x1b"
-                  "DIALNUM[%s]\n",
-                  number) != 0)
-    return 1;
+  if (prn::Printf("\033DIALNUM[%s]\n", number) != 0) return 1;
   if (prn::Write("\x1bSENDFAX[]\n") != 0) return 1;
   return 0;
 }
@@ -337,9 +334,7 @@ short MBeginJob_FAX(cups_page_header2_t* header, ppd_file_t* ppd, sdata* job) {
   if (WantsSenderLine(ppd) &&
       prn::Printf("\x1bUSERNAME[%s]\n", SenderName(gLoginUserName).c_str()) != 0)
     return 1;
-  if (prn::Printf("\x1b"
-                  "DATE[%s\t2]\n",
-                  GetDateTime_FAX(static_cast<long>(std::time(nullptr)))) != 0)
+  if (prn::Printf("\033DATE[%s\t2]\n", GetDateTime_FAX(static_cast<long>(std::time(nullptr)))) != 0)
     return 1;
   if (prn::Write("\x1bRESOLUTION[FINE]\n") != 0) return 1;
 

@@ -222,15 +222,12 @@ std::string SmallFaxRaster() {
 // The job header with its date replaced by "DATE", so it can be compared whole.
 std::string HeaderWithoutDate(const std::string& header) {
   static const std::regex date(
-      "\x1b"
-      "DATE\\[[0-9]{2}/[0-9]{2}/[0-9]{4}\\([0-9]{2}:[0-9]{2}:[0-9]{2}\\)\t2\\]\n");
+      "\033DATE\\[[0-9]{2}/[0-9]{2}/[0-9]{4}\\([0-9]{2}:[0-9]{2}:[0-9]{2}\\)\t2\\]\n");
   return std::regex_replace(header, date, "DATE");
 }
 
 std::string Dial(const std::string& number) {
-  return "\x1b"
-         "DIALNUM[" +
-         number + "]\n\x1bSENDFAX[]\n";
+  return "\033DIALNUM[" + number + "]\n\033SENDFAX[]\n";
 }
 
 const std::string kJobStart = "\x1b%-12345X@PJL\n@PJL ENTER LANGUAGE=FCL\n";
@@ -259,10 +256,8 @@ TEST(FaxJob, HeaderCarriesTheValidNumbers) {
        kNumber + "123 " + kCount + "-1 " + kEntry + "0=555", Dial("123"), 1,
        "ERROR: Initializing printer for new job failed.\n"},
       {"numbers that would end the command are not dialled",
-       kNumber + "12]3 " + kCount + "3 " + kEntry +
-           "0=5\x1b"
-           "55 " +
-           kEntry + "1=777 " + kEntry + "2=8\a9",
+       kNumber + "12]3 " + kCount + "3 " + kEntry + "0=5\03355 " + kEntry + "1=777 " + kEntry +
+           "2=8\a9",
        Dial("777"), 0, "ERROR: Fax number \"5 55\" is not dialled"},
   };
   for (const Case& c : cases) {
@@ -305,10 +300,7 @@ TEST(FaxJob, SenderLineByModelWithSafeUserName) {
        "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
        "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9",
        "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"},
-      {"bracket and control characters become spaces", fax,
-       "ann]\x01\x1b"
-       "x",
-       "ann   x"},
+      {"bracket and control characters become spaces", fax, "ann]\001\033x", "ann   x"},
       {"grey model 5 has no sender line", model5, "alice", nullptr},
       {"grey model 2 with the QXSInk icon", sink2, "alice", "alice"},
       {"wide model", wide, "alice", "alice"},
