@@ -44,35 +44,29 @@ Encoded EncodeImage(int width, int rows, const std::vector<unsigned char>& image
 
 }  // namespace
 
+// The whole stream for the given line codes: an EOL first, an EOL after
+// each line, five more EOLs (six in a row at the end), zero bits to a byte.
+std::string Stream(const std::vector<std::string>& lines) {
+  std::string bits = kEol;
+  for (const std::string& line : lines) bits += line + kEol;
+  for (int i = 0; i < 5; ++i) bits += kEol;
+  bits.append((8 - bits.size() % 8) % 8, '0');
+  return bits;
+}
+
 TEST(FaxCoder, WhitePageAndLineStartsHaveTheirExactCodes) {
-  const int rows = 3;
-  std::vector<unsigned char> image(216 * rows, 0x00);
-  Encoded white = EncodeImage(1728, rows, image);
-  // Make-up 1728 and terminating 0 per line; EOL first, six EOLs at the end.
-  std::string want = kEol;
-  for (int i = 0; i < rows; ++i)
-    want +=
-        "010011011"
-        "00110101" +
-        kEol;
-  for (int i = 0; i < 5; ++i) want += kEol;
-  want.append((8 - want.size() % 8) % 8, '0');
-  EXPECT_EQ(Bits(white.codes.data(), white.length), want);
-  EXPECT_EQ(white.length * 8, static_cast<long>(want.size()));
+  // White lines: make-up 1728, terminating 0.
+  const std::string whiteLine = std::string("010011011") + "00110101";
+  std::vector<unsigned char> image(216 * 3, 0x00);
+  Encoded white = EncodeImage(1728, 3, image);
+  EXPECT_EQ(Bits(white.codes.data(), white.length), Stream({whiteLine, whiteLine, whiteLine}));
 
   // A line that starts black: white run 0 (0x35), black 8, white 1664 + 56.
   image.assign(216, 0x00);
   image[0] = 0xFF;
   Encoded black = EncodeImage(1728, 1, image);
-  want = kEol +
-         "00110101"
-         "000101"
-         "011000"
-         "01011001" +
-         kEol;
-  for (int i = 0; i < 5; ++i) want += kEol;
-  want.append((8 - want.size() % 8) % 8, '0');
-  EXPECT_EQ(Bits(black.codes.data(), black.length), want);
+  const std::string blackStart = std::string("00110101") + "000101" + "011000" + "01011001";
+  EXPECT_EQ(Bits(black.codes.data(), black.length), Stream({blackStart}));
 }
 
 TEST(FaxCoder, EveryRunLengthDecodesWithG3topbm) {
