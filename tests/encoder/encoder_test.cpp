@@ -370,6 +370,73 @@ std::string CaptureStdout(Fn fn) {
   return out;
 }
 
+// A page through the record choice, the seed rules and the real block
+// buffer: blocks cut by 128 records and by the 16384-byte limit, blank,
+// repeated and noisy rows, a left margin. The decoder, carrying the seed
+// across blocks and checking the restarts, gives back every row.
+TEST(Encode1030, PageThroughTheBlockBufferDecodesBack) {
+  constexpr long kWidth = 2398;  // 300 bytes, stride 300
+  constexpr long kRows = 700;
+  constexpr int kMargin = 2;
+  const long rowBytes = (kWidth + 7) / 8;
+  const long stride = Stride(rowBytes);
+  std::mt19937 rng(5);
+  Bytes page(static_cast<std::size_t>(stride * kRows), 0);
+  for (long r = 0; r < kRows; ++r) {
+    uint8_t* row = page.data() + r * stride;
+    long band = r / 100;
+    if (band % 4 == 1) continue;  // blank rows
+    if (band % 4 == 2 && r % 100 != 0) {
+      std::copy_n(row - stride, rowBytes, row);  // repeats
+      row[rng() % rowBytes] ^= static_cast<uint8_t>(rng() % 2);
+      continue;
+    }
+    for (long i = 0; i < rowBytes; ++i) row[i] = static_cast<uint8_t>(rng());  // noise
+  }
+
+  model_language = kModelGray;
+  SetFunctionTable();
+  sdata job = {};
+  job.lineWidth = static_cast<int16_t>(kWidth);
+  ASSERT_EQ(CreateSendBuf(&job), 0);
+  ResetSendBuf();
+  ASSERT_EQ(AllocateCompMemory(kWidth, kRows), 0);
+  margins[0] = kMargin;
+  std::string blocks = CaptureStdout([&] {
+    compData.lineBytes = static_cast<uint16_t>(stride);
+    compData.line = page.data();
+    for (long r = 0; r < kRows; ++r) {
+      const unsigned char* record = nullptr;
+      long length = RecordFor1030(&job, r == 0, &record);
+      ASSERT_EQ(SaveDumb(&length, record), 0);
+      compData.seed = compData.line;
+      compData.seedBytes = compData.lineBytes;
+      compData.line += stride;
+    }
+    ASSERT_EQ(FlushBuf(), 0);
+  });
+  DisposeCompMemory();
+  DestroySendBuf();
+  ResetFunctionTable();
+  margins[0] = 0;
+
+  std::string stream = "\x1b*b1030m" + blocks + "\f";
+  Bytes expected;
+  for (long r = 0; r < kRows; ++r)
+    expected.insert(expected.end(), page.begin() + r * stride, page.begin() + r * stride + rowBytes);
+  for (int width : {static_cast<int>(rowBytes), 0}) {
+    jobdecode::Options options;
+    options.widthBytes = width;
+    options.marginBytes = kMargin;
+    jobdecode::Job decoded = jobdecode::DecodeJob(Bytes(stream.begin(), stream.end()), options);
+    ASSERT_EQ(decoded.pages.size(), 1u);
+    EXPECT_EQ(decoded.pages[0].widthBytes, rowBytes);
+    EXPECT_EQ(decoded.pages[0].rows, kRows);
+    EXPECT_GT(decoded.pages[0].blocks, (kRows + 127) / 128);  // some blocks cut by size
+    EXPECT_TRUE(decoded.pages[0].bits == expected);
+  }
+}
+
 // The tally equals the bytes the block buffer writes for the same records,
 // less the last block, which the tally leaves open.
 TEST_F(TallyTest, MatchesTheBlocksOnTheWire) {
