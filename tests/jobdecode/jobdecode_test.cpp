@@ -63,10 +63,13 @@ TEST(JobDecodeProgram, HandMadeStreamGivesTheExpectedPages) {
     auto result = RunProgram(spec);
     ASSERT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(ReadFile(dir + "/t-001.pbm"), "P4\n16 5\n" + kPageBits);
-    std::string png = ReadFile(dir + "/t-001.png");
-    ASSERT_GE(png.size(), 24u);
-    EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
-    EXPECT_EQ(png.substr(16, 8), Bytes({0, 0, 0, 16, 0, 0, 0, 5}));  // IHDR width, height
+    // netpbm reads our PNG back to the same bitmap.
+    RunSpec toPnm;
+    toPnm.program = "/usr/bin/pngtopnm";
+    toPnm.input = ReadFile(dir + "/t-001.png");
+    auto pnm = RunProgram(toPnm);
+    EXPECT_EQ(pnm.exitStatus, 0) << pnm.err;
+    EXPECT_EQ(pnm.out, "P4\n16 5\n" + kPageBits);
     // The second page has commands and a form feed but no rows: no image.
     EXPECT_FALSE(std::ifstream(dir + "/t-002.pbm").good());
     EXPECT_NE(result.out.find("page 1: 2 bytes x 5 rows"), std::string::npos) << result.out;
