@@ -38,35 +38,36 @@ inline unsigned char* PutExtension(unsigned char* out, int value) {
   return out;
 }
 
+// Where a command byte keeps its fields: the type bit, the offset field's
+// shift and escape value, the count's bias and escape value.
+struct CommandLayout {
+  unsigned char type;
+  int offsetShift;
+  int offsetEscape;
+  int countBias;
+  int countEscape;
+};
+constexpr CommandLayout kRunLayout{0x80, 5, 3, 2, 31};
+constexpr CommandLayout kLiteralLayout{0x00, 3, 15, 1, 7};
+
 // Writes a command byte and its extension bytes; returns the end.
 inline unsigned char* PutCommandHead(unsigned char* out, bool run, int offset, int count) {
+  const CommandLayout& f = run ? kRunLayout : kLiteralLayout;
   unsigned char* head = out++;
-  if (run) {
-    if (offset <= 2) {
-      *head = static_cast<unsigned char>(0x80 | offset << 5);
-    } else {
-      *head = 0xE0;
-      out = PutExtension(out, offset - 3);
-    }
-    if (count - 2 <= 30) {
-      *head |= static_cast<unsigned char>(count - 2);
-    } else {
-      *head |= 0x1F;
-      out = PutExtension(out, count - 33);
-    }
+  *head = f.type;
+  if (offset < f.offsetEscape) {
+    *head |= static_cast<unsigned char>(offset << f.offsetShift);
   } else {
-    if (offset <= 14) {
-      *head = static_cast<unsigned char>(offset << 3);
-    } else {
-      *head = 0x78;
-      out = PutExtension(out, offset - 15);
-    }
-    if (count - 1 <= 6) {
-      *head |= static_cast<unsigned char>(count - 1);
-    } else {
-      *head |= 0x07;
-      out = PutExtension(out, count - 8);
-    }
+    *head |= static_cast<unsigned char>(f.offsetEscape << f.offsetShift);
+    out = PutExtension(out, offset - f.offsetEscape);
+  }
+  // A count below the bias (a one-byte run) leaves every count bit set.
+  const int field = count - f.countBias;
+  if (field < f.countEscape) {
+    *head |= static_cast<unsigned char>(field);
+  } else {
+    *head |= static_cast<unsigned char>(f.countEscape);
+    out = PutExtension(out, field - f.countEscape);
   }
   return out;
 }

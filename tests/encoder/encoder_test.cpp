@@ -1,8 +1,6 @@
 // The mode-1030 row encoder, checked both ways: our bytes for the known
 // rows, and the independent decoder turning our records back into rows.
 #include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <random>
 #include <string>
@@ -12,12 +10,13 @@
 #include "rasterfilter/options.h"
 #include "rasterfilter/rasterfilter.h"
 #include "rasterfilter/sendbuf.h"
-#include "statuslib/output.h"
+#include "tests/support/capture.h"
 #include "tools/jobdecode/jobdecode.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using testsupport::CaptureStdout;
 
 Bytes Hex(const std::string& text) {
   Bytes out;
@@ -53,7 +52,7 @@ class RowEncoder {
  public:
   static constexpr long kGuard = 64;
 
-  explicit RowEncoder(long lineWidth) : lineWidth_(lineWidth) {
+  explicit RowEncoder(long lineWidth) {
     job_.lineWidth = static_cast<int16_t>(lineWidth);
     stride_ = Stride((lineWidth + 7) / 8);
     size_ = CompBufferSize(lineWidth);
@@ -68,17 +67,9 @@ class RowEncoder {
 
   // restart: the seed restarts as the row's complement (pageLines 0).
   Bytes Record(const Bytes& row, const Bytes& seed, int margin, bool restart = false) {
-    std::fill(band_.begin(), band_.end(), 0);
+    Place(row, margin);
     std::copy(seed.begin(), seed.end(), band_.begin());
-    std::copy(row.begin(), row.end(), band_.begin() + stride_);
-    compData = {};
-    compData.comp = comp_.data();
-    compData.cmd = cmd_.data();
-    compData.line = band_.data() + stride_;
-    compData.lineBytes = static_cast<uint16_t>(stride_);
     compData.seed = band_.data();
-    compData.seedBytes = static_cast<uint16_t>(stride_);
-    margins[0] = static_cast<int16_t>(margin);
     send_buf.pageLines = restart ? 0 : 1;
     const unsigned char* record = nullptr;
     long length = RecordFor1030(&job_, false, &record);
@@ -88,17 +79,9 @@ class RowEncoder {
   // Encodes against a restarted seed placed where the band path's reset
   // copy area lies, comp + 2.5 strides, as a caller of EncodeLine1030 does.
   Bytes RecordWithSeedInComp(const Bytes& row, int margin) {
-    std::fill(band_.begin(), band_.end(), 0);
-    std::copy(row.begin(), row.end(), band_.begin() + stride_);
-    compData = {};
-    compData.comp = comp_.data();
-    compData.cmd = cmd_.data();
-    compData.line = band_.data() + stride_;
-    compData.lineBytes = static_cast<uint16_t>(stride_);
+    Place(row, margin);
     compData.seed = comp_.data() + 2 * stride_ + stride_ / 2;
-    compData.seedBytes = static_cast<uint16_t>(stride_);
     invertData(compData.line, compData.seed, static_cast<short>(stride_));
-    margins[0] = static_cast<int16_t>(margin);
     EncodeLine1030(&job_);
     return Bytes(comp_.data(), comp_.data() + compData.compLen);
   }
@@ -110,7 +93,19 @@ class RowEncoder {
   }
 
  private:
-  long lineWidth_;
+  // The row after a zero seed row in the band; comp and cmd are ours.
+  void Place(const Bytes& row, int margin) {
+    std::fill(band_.begin(), band_.end(), 0);
+    std::copy(row.begin(), row.end(), band_.begin() + stride_);
+    compData = {};
+    compData.comp = comp_.data();
+    compData.cmd = cmd_.data();
+    compData.line = band_.data() + stride_;
+    compData.lineBytes = static_cast<uint16_t>(stride_);
+    compData.seedBytes = static_cast<uint16_t>(stride_);
+    margins[0] = static_cast<int16_t>(margin);
+  }
+
   sdata job_ = {};
   long stride_;
   long size_;
@@ -345,29 +340,6 @@ TEST_F(TallyTest, BlockOf128RecordsIsCountedWhenThe129thArrives) {
   EXPECT_EQ(send_buf.bufLen, 10);
   EXPECT_EQ(send_buf.blockLines, 1);
   EXPECT_EQ(send_buf.pageLines, 129);
-}
-
-// Captures what the block buffer writes to standard output during fn.
-template <typename Fn>
-std::string CaptureStdout(Fn fn) {
-  std::fflush(stdout);
-  int saved = dup(1);
-  char path[] = "/tmp/tarsel-encoder-XXXXXX";
-  int fd = mkstemp(path);
-  unlink(path);
-  dup2(fd, 1);
-  prn::ResetForTest();
-  fn();
-  prn::Flush();
-  dup2(saved, 1);
-  close(saved);
-  std::string out;
-  lseek(fd, 0, SEEK_SET);
-  char buf[65536];
-  ssize_t got;
-  while ((got = read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(got));
-  close(fd);
-  return out;
 }
 
 // A page through the record choice, the seed rules and the real block
