@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "rasterfilter/options.h"
@@ -153,12 +154,14 @@ short EncodeLine1030(sdata* job) {
   const unsigned char* row = cd.line;
   unsigned char* comp = cd.comp;
 
-  // A seed inside the encoder's own output range (the reset copy, or a
-  // missing or short seed) is first moved above the longest record, so
-  // that writing the record can never overwrite seed bytes still unread.
+  // A seed lying where the record is written (the reset copy of a narrow
+  // row under a wide margin), or a missing or short one, is first copied
+  // above the longest record, so no seed byte is overwritten before use.
   const unsigned char* seed = cd.seed;
   const long safeOffset = SeedCopyOffset(job->lineWidth);
-  bool seedUnderOutput = seed && seed >= comp && seed < comp + safeOffset;
+  const auto seedAt = reinterpret_cast<uintptr_t>(seed);
+  const auto compAt = reinterpret_cast<uintptr_t>(comp);
+  bool seedUnderOutput = seed && seedAt >= compAt && seedAt < compAt + static_cast<uintptr_t>(safeOffset);
   if (!seed || seedUnderOutput || cd.seedBytes < rowBytes) {
     unsigned char* copy = comp + safeOffset;
     int valid = seed ? std::min<int>(cd.seedBytes, rowBytes) : 0;

@@ -358,6 +358,8 @@ class JobDecoder {
             Fail("page " + std::to_string(job_.pages.size() + 1) +
                  ": a record where the seed restarts sends " + std::to_string(extent) +
                  " bytes of a row of " + std::to_string(width));
+      if (static_cast<std::size_t>(page_.rows) * static_cast<std::size_t>(width) > kMaxPageBytes)
+        Fail("page larger than " + std::to_string(kMaxPageBytes) + " bytes");
       // Rows were stored at the width known when they came; pad them out.
       std::vector<uint8_t> bits(static_cast<std::size_t>(page_.rows * width), 0);
       std::size_t from = 0;
