@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr unsigned char kBlankRecord = 0xFF;
-constexpr unsigned char kSameRecord = 0x00;
 constexpr long kCancelCheckRows = 128;
 // Variant A keeps the 300 x 600 expansion only for pages below this size.
 constexpr long kExpandedPageLimit = 819200;
@@ -35,16 +33,14 @@ bool WantsExpandAfter(const sdata* job) {
   return OptionIs("QXResolution", "300x600dpi") && job->ppd && job->ppd->model_number == 8;
 }
 
-// Where the row encoder keeps a reset or copied seed inside `comp`.
-unsigned char* SeedCopyArea(long lineBytes) { return compData.comp + 2 * lineBytes + lineBytes / 2; }
-
 // Chooses and stores (or, in variant A's trial, tallies) the record of every
 // row of the band. Returns 0, or 1 once printer data could not be written.
 template <bool kTrial>
 short EncodeRows(cups_page_header2_t* header, sdata* job, unsigned char* band, long rows) {
+  static const unsigned char kSameRecord = 0x00;
   const long lineBytes = compData.lineBytes;
+  // At 150 dpi across the printer is told to print every row twice.
   const bool repeat = !kTrial && header->HWResolution[0] == 150;
-  unsigned char* copyArea = SeedCopyArea(lineBytes);
   for (long r = 0; r < rows; ++r) {
     if (!kTrial && r % kCancelCheckRows == 0) {
       CheckCancel();
@@ -53,32 +49,15 @@ short EncodeRows(cups_page_header2_t* header, sdata* job, unsigned char* band, l
     }
     unsigned char* row = band + r * lineBytes;
     compData.line = row;
-    long length = 1;
-    const unsigned char* record = &kBlankRecord;
-    if (!checkZero(row, static_cast<short>(lineBytes))) {
-      if (send_buf.pageLines % kBlockRecordsMax == 0 || (r == 0 && job->bandIndex == 0)) {
-        compData.seed = copyArea;
-        compData.seedBytes = static_cast<uint16_t>(lineBytes);
-        invertData(row, copyArea, static_cast<short>(lineBytes));
-      }
-      EncodeLine1030(job);
-      if (compData.compLen == 0) {
-        record = &kSameRecord;
-      } else {
-        record = compData.comp;
-        length = compData.compLen;
-      }
-    }
+    const unsigned char* record = nullptr;
+    long length = RecordFor1030(job, r == 0 && job->bandIndex == 0, &record);
+    if (length == 0) return 1;
     if constexpr (kTrial) {
       TallyRecordSize(&length);
     } else {
       if (SaveDumb(&length, record) != 0) return 1;
-      if (repeat) {
-        long one = 1;
-        if (SaveDumb(&one, &kSameRecord) != 0) return 1;
-        copyData(row, copyArea, static_cast<short>(lineBytes));
-        row = copyArea;
-      }
+      long one = 1;
+      if (repeat && SaveDumb(&one, &kSameRecord) != 0) return 1;
     }
     compData.seed = row;
     compData.seedBytes = static_cast<uint16_t>(lineBytes);

@@ -27,7 +27,7 @@ if [ $status -ne 0 ]; then
   exit 1
 fi
 
-"$build/bin/jobdecode" --png "$out/page" "$out/job.prn" > "$out/decode.log"
+"$build/bin/jobdecode" --png -o "$out" -p page "$out/job.prn" > "$out/decode.log"
 
 pages_in=$(grep -c '^PAGE: ' "$out/filter.log" || true)
 pages_out=$(ls "$out"/page-*.png 2> /dev/null | wc -l)

@@ -12,7 +12,8 @@ using namespace pagetest;
 
 namespace {
 
-long RowBytes(long width) { return ((width + 7) / 8 + 3) / 4 * 4; }
+// Bytes the encoder sends of each row (the padding to 4 bytes is never sent).
+long RowBytes(long width) { return (width + 7) / 8; }
 
 cups_page_header2_t LetterHeader(unsigned width, unsigned height, unsigned bits, unsigned dpi = 600) {
   cups_page_header2_t h = MakeHeader(width, height, bits, dpi);
@@ -21,7 +22,7 @@ cups_page_header2_t LetterHeader(unsigned width, unsigned height, unsigned bits,
   return h;
 }
 
-// The packed 1-bit rows (stride RowBytes(width)) a page should come back as.
+// The packed 1-bit rows a page should come back as.
 std::vector<uint8_t> Bits(unsigned width, unsigned height, const std::function<bool(unsigned, unsigned)>& black) {
   long stride = RowBytes(width);
   std::vector<uint8_t> bits(static_cast<std::size_t>(stride) * height, 0);
