@@ -1,7 +1,7 @@
 // Writes a sample document as CUPS raster (8-bit grey, or 1-bit) on standard
 // output: text-like pages, photo-like pages with a grey ramp, blank pages.
 //
-//   samplepages [-r dpi] [-s Letter|Legal|A4|A5] [-b 8|1] [-d] [-t] kind...
+//   samplepages [-r dpi] [-s Letter|Legal|A4|A5] [-b 8|1] [-n copies] [-d] [-t] kind...
 //
 // kind is text, photo or blank; -d asks for duplex (long edge), -t for
 // tumble (short edge).
@@ -91,7 +91,7 @@ void DrawPhoto(Image& img, unsigned w, unsigned h, unsigned dpi, uint32_t seed) 
 }
 
 void Usage() {
-  std::fprintf(stderr, "usage: samplepages [-r dpi] [-s Letter|Legal|A4|A5] [-b 8|1] [-d] [-t] text|photo|blank...\n");
+  std::fprintf(stderr, "usage: samplepages [-r dpi] [-s Letter|Legal|A4|A5] [-b 8|1] [-n copies] [-d] [-t] text|photo|blank...\n");
   std::exit(2);
 }
 
@@ -100,14 +100,16 @@ void Usage() {
 int main(int argc, char* argv[]) {
   unsigned dpi = 600;
   unsigned bits = 8;
+  unsigned copies = 1;
   bool duplex = false;
   bool tumble = false;
   PaperSize size = kSizes[0];
   int opt;
-  while ((opt = getopt(argc, argv, "r:s:b:dt")) != -1) {
+  while ((opt = getopt(argc, argv, "r:s:b:n:dt")) != -1) {
     switch (opt) {
       case 'r': dpi = static_cast<unsigned>(std::atoi(optarg)); break;
       case 'b': bits = static_cast<unsigned>(std::atoi(optarg)); break;
+      case 'n': copies = static_cast<unsigned>(std::atoi(optarg)); break;
       case 'd': duplex = true; break;
       case 't': duplex = tumble = true; break;
       case 's': {
@@ -120,7 +122,7 @@ int main(int argc, char* argv[]) {
       default: Usage();
     }
   }
-  if (optind >= argc || dpi < 72 || dpi > 1200 || (bits != 8 && bits != 1)) Usage();
+  if (optind >= argc || dpi < 72 || dpi > 1200 || (bits != 8 && bits != 1) || copies < 1) Usage();
   if (isatty(1)) {
     std::fprintf(stderr, "samplepages: standard output is a terminal; redirect it to a file\n");
     return 2;
@@ -139,7 +141,7 @@ int main(int argc, char* argv[]) {
     h.PageSize[1] = size.length;
     h.ImagingBoundingBox[2] = size.width;
     h.ImagingBoundingBox[3] = size.length;
-    h.NumCopies = 1;
+    h.NumCopies = copies;
     h.Duplex = duplex ? CUPS_TRUE : CUPS_FALSE;
     h.Tumble = tumble ? CUPS_TRUE : CUPS_FALSE;
     h.cupsWidth = size.width * dpi / 72;
