@@ -42,10 +42,10 @@ short EncodeRows(cups_page_header2_t* header, sdata* job, unsigned char* band, l
   // At 150 dpi across the printer is told to print every row twice.
   const bool repeat = !kTrial && header->HWResolution[0] == 150;
   for (long r = 0; r < rows; ++r) {
-    if (!kTrial && r % kCancelCheckRows == 0) {
+    if (r % kCancelCheckRows == 0) {
       CheckCancel();
       // Once a write failed nothing more of the page may go out.
-      if (prn::Failed()) return 1;
+      if (!kTrial && prn::Failed()) return 1;
     }
     unsigned char* row = band + r * lineBytes;
     compData.line = row;
