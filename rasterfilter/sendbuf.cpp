@@ -20,8 +20,18 @@ std::unique_ptr<unsigned char[]> planesStorage;
 std::unique_ptr<unsigned char[]> compStorage;
 std::unique_ptr<unsigned char[]> cmdStorage;
 
+unsigned long long planesCapacity = 0;
+
+// The page buffer is kept from page to page: fresh memory of a page's size
+// costs a page fault per 4 KiB, more than zeroing the kept buffer.
 bool AllocatePlanes(unsigned long long size) {
-  planesStorage.reset(new (std::nothrow) unsigned char[size]());
+  if (!planesStorage || planesCapacity < size) {
+    planesStorage.reset();
+    planesCapacity = 0;
+    planesStorage.reset(new (std::nothrow) unsigned char[size]);
+    if (planesStorage) planesCapacity = size;
+  }
+  if (planesStorage) std::memset(planesStorage.get(), 0, size);
   Planes = planesStorage.get();
   if (!Planes) {
     status::Error("Insufficient memory!\n");
@@ -119,7 +129,6 @@ short CreateBandBuf2(const sdata* job, long bytesPerLine) {
 }
 
 void DestroyBandBuf() {
-  planesStorage.reset();
   Planes = nullptr;
 }
 

@@ -11,7 +11,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 ppd=$root/resources/ppd/tarsel-selda.ppd
 pages=6
-runs=3
+runs=5
 
 now() { date +%s%N; }
 
