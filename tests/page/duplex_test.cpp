@@ -164,3 +164,37 @@ TEST(DriverDuplex, OnlyAt1200DpiAcross) {
   EXPECT_EQ(job.header.find("DXBACKSIDEFIRSTSENDMODE"), std::string::npos);
   EXPECT_NE(job.pages.at(0).commands.find("\x1b&l2X"), std::string::npos);
 }
+
+TEST(BlankPages, OneInkedByteAtTheVeryEndIsNotBlank) {
+  for (unsigned bits : {8u, 1u}) {
+    cups_page_header2_t h = Header(600, false);
+    h.cupsBitsPerColor = h.cupsBitsPerPixel = bits;
+    h.cupsBytesPerLine = (h.cupsWidth * bits + 7) / 8;
+    Page last = MakePage(h, [&](unsigned x, unsigned y) -> unsigned char {
+      return (x == h.cupsWidth - 1 && y == h.cupsHeight - 1) ? (bits == 8 ? 255 : 1) : 0;
+    });
+    RunResult r = RunFilter("rastertoselda", {WhitePage(h), last, WhitePage(h)}, "QXSkipBlank=ON");
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    JobStream job = ParseJob(r.out);
+    ASSERT_TRUE(job.ok) << job.error;
+    EXPECT_EQ(job.pages.size(), 1u) << bits;
+  }
+}
+
+TEST(DriverDuplex, HeldPagesKeepTheirOwnSize) {
+  std::vector<Page> pages;
+  for (unsigned n = 1; n <= 3; ++n) {
+    cups_page_header2_t h = Header(1200, true);
+    h.cupsWidth = 32 + 32 * n;
+    h.cupsBytesPerLine = h.cupsWidth;
+    h.cupsHeight = 8 + 16 * n;
+    pages.push_back(Numbered(h, n));
+  }
+  RunResult r = RunFilter("rastertoselda", pages);
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  JobStream job = ParseJob(r.out);
+  ASSERT_TRUE(job.ok) << job.error;
+  std::vector<int> rows;
+  for (const StreamPage& p : job.pages) rows.push_back(p.rows());
+  EXPECT_EQ(rows, (std::vector<int>{40, 24, 56, 56}));
+}
