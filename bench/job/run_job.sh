@@ -13,17 +13,14 @@ ppd=$root/resources/ppd/tarsel-selda.ppd
 pages=6
 runs=5
 
-now() { date +%s%N; }
-
-# Best of $runs wall times (ns) of: $@ < input > /dev/null
+# Best of $runs CPU times (user + system, ns) of: $@ < input > /dev/null.
+# CPU time, not wall time: the machine is shared and wall times wander.
 best_time() {
   local input=$1; shift
-  local best=0 t0 t1 d
+  local best=0 d
   for _ in $(seq $runs); do
-    t0=$(now)
-    "$@" < "$input" > /dev/null 2>&1
-    t1=$(now)
-    d=$((t1 - t0))
+    d=$( { TIMEFORMAT='%3U %3S'; time "$@" < "$input" > /dev/null 2>&1; } 2>&1 |
+      awk '{ printf "%d", ($1 + $2) * 1e9 }')
     if [ $best -eq 0 ] || [ $d -lt $best ]; then best=$d; fi
   done
   echo $best
@@ -56,6 +53,7 @@ fi
 "$build/bin/samplepages" -r 600 -s Letter $(yes blank | head -n $pages) > "$work/blank.ras"
 
 printf "%-7s %-12s %6s %12s %12s %7s %7s\n" kind source pages "floor ms/pg" "filter ms/pg" ratio target
+echo "(CPU time per page, best of $runs runs)"
 for kind in text photo blank; do
   input=$work/$kind.ras
   source=generated
