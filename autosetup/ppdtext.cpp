@@ -198,7 +198,7 @@ void QXCFStringDeleteKeywordOption(Text& text, std::string_view keyword, std::st
       drop = mainFound = true;
     } else if (translation.InFirstLine(unit)) {
       drop = true;
-    } else if (constraints && constraint.InFirstLine(unit) && NamesChoice(view, named, unit)) {
+    } else if (constraints && NamesChoice(view, named, unit) && constraint.InFirstLine(unit)) {
       drop = true;
     }
     if (drop) doomed.emplace_back(unit.begin, unit.end);
