@@ -152,10 +152,11 @@ std::optional<Text> QXCFStringCreateWithPPDFile(const char* path) {
       ssize_t n = cupsFileRead(file.get(), bytes.data() + used, kPiece);
       bytes.resize(used + (n > 0 ? static_cast<std::size_t>(n) : 0));
       if (n <= 0 && used == 0) return std::nullopt;  // empty, or the first read failed
+      // A zero byte would cut the text short; such a file is no PPD, and
+      // reading stops there (also for an endless source such as /dev/zero).
+      if (std::memchr(bytes.data() + used, '\0', bytes.size() - used)) return std::nullopt;
       if (n < static_cast<ssize_t>(kPiece)) break;
     }
-    // A zero byte would cut the text short; such a file is no PPD.
-    if (std::memchr(bytes.data(), '\0', bytes.size())) return std::nullopt;
     return Text::FromUtf8(std::move(bytes));
   } catch (const std::bad_alloc&) {
     return std::nullopt;

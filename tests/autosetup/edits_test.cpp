@@ -221,6 +221,8 @@ TEST(AutoSetupInput, UnreadableOrInvalidPpdGivesNoOutput) {
       {"cut-off character at the end", TempFile(valid + "\xe3\x81", ".ppd")},
       {"zero byte",
        TempFile(valid + std::string("*% x\0y\n", 7) + "*PageSize B5/B5: \"\"\n", ".ppd")},
+      {"endless zero bytes", "/dev/zero"},
+      {"endless random bytes", "/dev/urandom"},
   };
   for (const Case& c : cases) {
     RunResult r = RunAutoSetup(c.path, kGermany);
