@@ -9,31 +9,15 @@
 #include "rasterfilter/halftone.h"
 #include "rasterfilter/halftone_matrices.h"
 #include "rasterfilter/options.h"
+#include "tests/halftone/matrix_choice.h"
 
 namespace {
 
 long Stride(long width) { return ((width + 7) / 8 + 3) / 4 * 4; }
 
-// Installs built-in matrix 0, 1, 4, 6 or 7 by its options (no LUT folder,
-// no PPD, so the model is unknown).
 void UseBuiltin(int index) {
-  static const char* const kOptions[] = {
-      "QXHalfTonePattern=Graphics QXResolution=300dpi",
-      "QXHalfTonePattern=HalftoneKind4 QXResolution=300dpi",
-      nullptr,
-      nullptr,
-      "",
-      nullptr,
-      "QXHalfTonePattern=Graphics QXResolution=2400x600dpi",
-      "QXHalfTonePattern=HalftoneKind4 QXResolution=2400x600dpi",
-  };
-  ASSERT_TRUE(kOptions[index]);
   lutfolderpath.clear();
-  ParseOptions(kOptions[index]);
-  sdata job = {};
-  short fromFile = 0;
-  SetHalftoneMatrix(nullptr, &job, &fromFile);
-  FreeOptions();
+  ASSERT_EQ(halftonetest::ChooseMatrix(index), 0);
   ASSERT_EQ(pMatrixRow, kBuiltinMatrices[index]->data());
 }
 
@@ -119,7 +103,7 @@ TEST(HalftonePixMap, PacksAShortBlackRowWithPadding) {
 
 TEST(HalftonePixMap, WhiteNeverPrintsAndBlackAlwaysPrints) {
   const long rows = 33, width = 133;
-  for (int index : {0, 1, 4, 6, 7}) {
+  for (int index = 0; index < kMatrixCount; ++index) {
     UseBuiltin(index);
     for (unsigned char value : {0, 255}) {
       std::vector<unsigned char> band(rows * width, value);
@@ -150,7 +134,7 @@ TEST(HalftonePixMap, FollowsTheMatrixRowPhaseInPlace) {
 }
 
 TEST(HalftonePixMap, GreyPatchDensityIsTheShareOfLowerThresholds) {
-  for (int index : {0, 1, 4, 6, 7}) {
+  for (int index = 0; index < kMatrixCount; ++index) {
     UseBuiltin(index);
     const HalftoneMatrix& m = *kBuiltinMatrices[index];
     for (int grey : {1, 17, 64, 128, 200, 253, 254}) {

@@ -14,6 +14,7 @@
 #include "rasterfilter/halftone.h"
 #include "rasterfilter/halftone_matrices.h"
 #include "rasterfilter/options.h"
+#include "tests/halftone/matrix_choice.h"
 #include "tests/support/program.h"
 
 namespace fs = std::filesystem;
@@ -88,20 +89,9 @@ TEST_F(LutFiles, LoadsA32By32MatrixAndHalftonesWithIt) {
 }
 
 TEST_F(LutFiles, EachMatrixIndexReadsItsOwnFile) {
-  const char* const options[kMatrixCount] = {
-      "QXHalfTonePattern=Graphics QXResolution=300dpi",
-      "QXHalfTonePattern=HalftoneKind4 QXResolution=300dpi",
-      nullptr,
-      nullptr,
-      "",
-      nullptr,
-      "QXHalfTonePattern=Graphics QXResolution=2400x600dpi",
-      "QXHalfTonePattern=HalftoneKind4 QXResolution=2400x600dpi",
-  };
   for (int i = 0; i < kMatrixCount; ++i) Write(kLutFileNames[i], Lut("0032", "0032", Body(1024, 40 * i)));
   for (int i = 0; i < kMatrixCount; ++i) {
-    if (!options[i]) continue;  // those indexes need model 8 (matrix choice tests)
-    ASSERT_EQ(Choose(options[i]), 1) << kLutFileNames[i];
+    ASSERT_EQ(halftonetest::ChooseMatrix(i), 1) << kLutFileNames[i];
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(pMatrixRow), 1024), Body(1024, 40 * i));
   }
 }
