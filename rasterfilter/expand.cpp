@@ -1,6 +1,7 @@
 // Resolution expansion: doubling across with staircase smoothing, doubling down.
 #include "rasterfilter/expand.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -9,12 +10,42 @@
 #include "rasterfilter/sendbuf.h"
 #include "statuslib/output.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 inline bool Dark(unsigned char v) { return v >= 254; }
 inline bool Light(unsigned char v) { return v <= 14; }
 // The centre pixel and the far side of the diagonal must be nearly white.
 inline bool Blank(unsigned char v) { return v <= 4; }
+
+// A corner needs a blank pixel with a dark one beside it and one above or below.
+inline bool MayBeCorner(const unsigned char* in, const unsigned char* above, const unsigned char* below, long j) {
+  return Blank(in[j]) && (Dark(in[j - 1]) || Dark(in[j + 1])) && (Dark(above[j]) || Dark(below[j]));
+}
+
+// Columns j to j + 15 that may be corners, one bit each; reads in[j + 16].
+inline unsigned MayBeCorners16(const unsigned char* in, const unsigned char* above, const unsigned char* below,
+                               long j) {
+#if defined(__SSE2__)
+  auto load = [](const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  const __m128i zero = _mm_setzero_si128();
+  // x >= 254 exactly where x - 253 does not saturate to 0.
+  const __m128i darkFloor = _mm_set1_epi8(static_cast<char>(253));
+  auto notDark = [&](__m128i x) { return _mm_cmpeq_epi8(_mm_subs_epu8(x, darkFloor), zero); };
+  __m128i blank = _mm_cmpeq_epi8(_mm_subs_epu8(load(in + j), _mm_set1_epi8(4)), zero);
+  __m128i noSide = _mm_and_si128(notDark(load(in + j - 1)), notDark(load(in + j + 1)));
+  __m128i noEnd = _mm_and_si128(notDark(load(above + j)), notDark(load(below + j)));
+  __m128i corner = _mm_andnot_si128(_mm_or_si128(noSide, noEnd), blank);
+  return static_cast<unsigned>(_mm_movemask_epi8(corner));
+#else
+  unsigned bits = 0;
+  for (int k = 0; k < 16; ++k) bits |= static_cast<unsigned>(MayBeCorner(in, above, below, j + k)) << k;
+  return bits;
+#endif
+}
 
 // Smoothing of one inner-corner pixel: the pair to write, how many rows it
 // covers and whether they run down (else up) from the pixel's row.
@@ -104,18 +135,26 @@ short ExpandSurfImage_Interpolate(long sourceStride, unsigned char* source, unsi
   // Refuse geometry whose doubled rows would not fit the destination rows.
   if (!source || rows < 0 || width < 0 || sourceStride < width || destinationStride < 2 * width) return 1;
   Source s(source, sourceStride, rows);
+  // Last row that a pair written downwards has reached; rows below it are
+  // still all zero and are doubled without looking at them.
+  long reached = -1;
   for (long i = 0; i < rows; ++i) {
     const unsigned char* in = source + i * sourceStride;
     unsigned char* out = destination + i * destinationStride;
-    // Plain doubling; a byte already set by a pair from a row above stays.
-    for (long j = 0; j < width; ++j) {
-      unsigned char v = in[j];
-      out[2 * j] = out[2 * j] ? out[2 * j] : v;
-      out[2 * j + 1] = out[2 * j + 1] ? out[2 * j + 1] : v;
+    if (i > reached) {
+      for (long j = 0; j < width; ++j) out[2 * j] = out[2 * j + 1] = in[j];
+    } else {
+      // A byte already set by a pair from a row above stays.
+      for (long j = 0; j < width; ++j) {
+        unsigned char v = in[j];
+        out[2 * j] = out[2 * j] ? out[2 * j] : v;
+        out[2 * j + 1] = out[2 * j + 1] ? out[2 * j + 1] : v;
+      }
     }
     if (i < 1 || i > rows - 2) continue;
-    for (long j = 1; j + 1 < width; ++j) {
-      if (!Blank(in[j])) continue;
+    const unsigned char* above = in - sourceStride;
+    const unsigned char* below = in + sourceStride;
+    auto smooth = [&](long j) {
       Corner corner = FindCorner(s, i, j);
       for (long n = 0; n < corner.rows; ++n) {
         long r = corner.down ? i + n : i - n;
@@ -123,8 +162,15 @@ short ExpandSurfImage_Interpolate(long sourceStride, unsigned char* source, unsi
         unsigned char* pair = destination + r * destinationStride + 2 * j;
         pair[0] = corner.left;
         pair[1] = corner.right;
+        if (r > reached) reached = r;
       }
-    }
+    };
+    long j = 1;
+    for (; j + 16 < width; j += 16)
+      for (unsigned bits = MayBeCorners16(in, above, below, j); bits; bits &= bits - 1)
+        smooth(j + std::countr_zero(bits));
+    for (; j + 1 < width; ++j)
+      if (MayBeCorner(in, above, below, j)) smooth(j);
   }
   return 0;
 }

@@ -1,11 +1,14 @@
 // Halftoning a 600 dpi Letter page (5100 x 6600 grey pixels) against
-// copying the same 8-bit page with memcpy, best of several runs each.
+// copying the same 8-bit page with memcpy, best of several runs each; and
+// doubling a 300 dpi page across (2550 x 3300 to 5100 x 3300) against
+// copying the doubled page.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
+#include "rasterfilter/expand.h"
 #include "rasterfilter/halftone.h"
 #include "rasterfilter/options.h"
 
@@ -56,5 +59,31 @@ int main() {
   }
   std::printf("page %ld x %ld: memcpy %.2f ms, halftone %.2f ms, ratio %.2f (target <= 3) [%u]\n", kWidth,
               kRows, copyBest * 1e3, halftoneBest * 1e3, halftoneBest / copyBest, checksum);
+
+  // The expansion reads the left half of the page as a 2550-pixel page.
+  sdata half = {};
+  half.pageRows = static_cast<int16_t>(kRows / 2);
+  half.pageWidth = static_cast<int16_t>(kWidth / 2);
+  half.expandRows = static_cast<int16_t>(kRows);
+  half.expandWidth = static_cast<int16_t>(GetExpandDataDelta(kWidth));
+  half.imageFlags = expandBefore;
+  std::size_t expanded = static_cast<std::size_t>(half.expandWidth) * static_cast<std::size_t>(half.pageRows);
+  double expandCopyBest = 1e9, expandBest = 1e9;
+  for (int run = 0; run < kRuns; ++run) {
+    for (long i = 0; i < half.pageRows; ++i)
+      std::memcpy(band.get() + i * half.pageWidth, page.get() + i * kWidth, static_cast<std::size_t>(half.pageWidth));
+    auto start = std::chrono::steady_clock::now();
+    expandXaxis(&half, nullptr, band.get());
+    double expand = Seconds(start);
+    checksum += band[static_cast<std::size_t>(run) * 313];
+    start = std::chrono::steady_clock::now();
+    std::memcpy(page.get() + kBytes - expanded, band.get(), expanded);
+    double copy = Seconds(start);
+    if (copy < expandCopyBest) expandCopyBest = copy;
+    if (expand < expandBest) expandBest = expand;
+  }
+  std::printf("expand across %d x %d: memcpy of the result %.2f ms, expandXaxis %.2f ms, ratio %.2f [%u]\n",
+              half.pageWidth, half.pageRows, expandCopyBest * 1e3, expandBest * 1e3, expandBest / expandCopyBest,
+              checksum);
   return 0;
 }

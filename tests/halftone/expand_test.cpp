@@ -1,6 +1,7 @@
 // Doubling pages across (with staircase smoothing) and down.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -97,6 +98,32 @@ TEST(ExpandAcross, SmoothsTheInnerCornersOfAStaircase) {
   EXPECT_EQ(BlackCounts(ExpandAcross(flippedMirror)), (std::vector<int>{8, 8, 7, 6, 6, 6, 6, 6, 5, 5, 5, 4, 4, 4}));
 }
 
+// The same staircases anywhere across a wider page give the same pairs.
+TEST(ExpandAcross, SmoothsTheSameAtAnyColumn) {
+  Image shapes[] = {
+      Make(14, 6, [](long i, long j) { return j < i / 6 + 2 ? 255 : 0; }),
+      Make(14, 6, [](long i, long j) { return 5 - j < i / 6 + 2 ? 255 : 0; }),
+      Make(14, 6, [](long i, long j) { return j < (13 - i) / 6 + 2 ? 255 : 0; }),
+      Make(12, 10, [](long i, long j) { return j < i / 2 + 2 ? 255 : 0; }),
+  };
+  for (const Image& shape : shapes) {
+    Image narrow = ExpandAcross(shape);
+    long width = static_cast<long>(shape[0].size());
+    for (long at : {1L, 12L, 15L, 16L, 17L, 31L, 40L}) {
+      Image wide = Make(static_cast<long>(shape.size()), 52, [&](long i, long j) {
+        return j >= at && j - at < width ? shape[i][j - at] : 0;
+      });
+      Image expected;
+      for (const auto& row : narrow) {
+        std::vector<unsigned char> out(104, 0);
+        std::copy(row.begin(), row.begin() + 2 * width, out.begin() + 2 * at);
+        expected.push_back(out);
+      }
+      EXPECT_EQ(ExpandAcross(wide), expected) << "at column " << at;
+    }
+  }
+}
+
 TEST(ExpandAcross, DoublesPlainlyWhereNoCornerQualifies) {
   struct Case {
     const char* what;
@@ -109,6 +136,7 @@ TEST(ExpandAcross, DoublesPlainlyWhereNoCornerQualifies) {
       {"no value of 4 or less", Make(9, 7, [](long i, long j) { return 5 + (i * 37 + j * 91) % 251; })},
       {"odd width pads with zeros", Make(3, 5, [](long i, long j) { return 10 * i + j + 1; })},
       {"one row", Make(1, 4, [](long, long j) { return j == 1 ? 255 : 0; })},
+      {"wide, grey and black", Make(6, 70, [](long i, long j) { return (i + j) % 3 ? 255 : 5 + j; })},
   };
   for (const Case& c : cases) EXPECT_EQ(ExpandAcross(c.image), PlainDoubling(c.image)) << c.what;
 }
