@@ -16,21 +16,30 @@
 
 namespace {
 
-inline bool Dark(unsigned char v) { return v >= 254; }
-inline bool Light(unsigned char v) { return v <= 14; }
+inline bool Dark(unsigned char v) {
+  return v >= 254;
+}
+inline bool Light(unsigned char v) {
+  return v <= 14;
+}
 // The centre pixel and the far side of the diagonal must be nearly white.
-inline bool Blank(unsigned char v) { return v <= 4; }
+inline bool Blank(unsigned char v) {
+  return v <= 4;
+}
 
 // A corner needs a blank pixel with a dark one beside it and one above or below.
-inline bool MayBeCorner(const unsigned char* in, const unsigned char* above, const unsigned char* below, long j) {
+inline bool MayBeCorner(const unsigned char* in, const unsigned char* above,
+                        const unsigned char* below, long j) {
   return Blank(in[j]) && (Dark(in[j - 1]) || Dark(in[j + 1])) && (Dark(above[j]) || Dark(below[j]));
 }
 
 // Columns j to j + 15 that may be corners, one bit each; reads in[j + 16].
-inline unsigned MayBeCorners16(const unsigned char* in, const unsigned char* above, const unsigned char* below,
-                               long j) {
+inline unsigned MayBeCorners16(const unsigned char* in, const unsigned char* above,
+                               const unsigned char* below, long j) {
 #if defined(__SSE2__)
-  auto load = [](const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  auto load = [](const unsigned char* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  };
   const __m128i zero = _mm_setzero_si128();
   // x >= 254 exactly where x - 253 does not saturate to 0.
   const __m128i darkFloor = _mm_set1_epi8(static_cast<char>(253));
@@ -42,7 +51,8 @@ inline unsigned MayBeCorners16(const unsigned char* in, const unsigned char* abo
   return static_cast<unsigned>(_mm_movemask_epi8(corner));
 #else
   unsigned bits = 0;
-  for (int k = 0; k < 16; ++k) bits |= static_cast<unsigned>(MayBeCorner(in, above, below, j + k)) << k;
+  for (int k = 0; k < 16; ++k)
+    bits |= static_cast<unsigned>(MayBeCorner(in, above, below, j + k)) << k;
   return bits;
 #endif
 }
@@ -58,7 +68,8 @@ struct Corner {
 
 class Source {
  public:
-  Source(const unsigned char* data, long stride, long rows) : data_(data), stride_(stride), rows_(rows) {}
+  Source(const unsigned char* data, long stride, long rows)
+      : data_(data), stride_(stride), rows_(rows) {}
   unsigned char operator()(long r, long c) const { return data_[r * stride_ + c]; }
   long rows() const { return rows_; }
 
@@ -85,12 +96,14 @@ long RowCount(long a, long b) {
 
 Corner FindCorner(const Source& s, long i, long j) {
   unsigned char v = s(i, j);
-  int code = (Dark(s(i - 1, j)) ? 1 : 0) | (Dark(s(i, j - 1)) ? 2 : 0) | (Dark(s(i + 1, j)) ? 4 : 0) |
-             (Dark(s(i, j + 1)) ? 8 : 0);
+  int code = (Dark(s(i - 1, j)) ? 1 : 0) | (Dark(s(i, j - 1)) ? 2 : 0) |
+             (Dark(s(i + 1, j)) ? 4 : 0) | (Dark(s(i, j + 1)) ? 8 : 0);
   // A dark edge to the left: the left pixel of the pair takes the dark value.
   auto leftEdge = [&](long r) { return Dark(s(r, j - 1)) && Light(s(r, j)) && Light(s(r, j + 1)); };
   auto leftStep = [&](long r) { return Dark(s(r, j)) && Light(s(r, j + 1)); };
-  auto rightEdge = [&](long r) { return Light(s(r, j - 1)) && Light(s(r, j)) && Dark(s(r, j + 1)); };
+  auto rightEdge = [&](long r) {
+    return Light(s(r, j - 1)) && Light(s(r, j)) && Dark(s(r, j + 1));
+  };
   auto rightStep = [&](long r) { return Light(s(r, j - 1)) && Dark(s(r, j)); };
   long a = 0;
   long b = 0;
@@ -129,11 +142,13 @@ Corner FindCorner(const Source& s, long i, long j) {
 
 }  // namespace
 
-short ExpandSurfImage_Interpolate(long sourceStride, unsigned char* source, unsigned char* destination,
-                                  long destinationStride, long rows, long width) {
+short ExpandSurfImage_Interpolate(long sourceStride, unsigned char* source,
+                                  unsigned char* destination, long destinationStride, long rows,
+                                  long width) {
   if (!destination) return 1;
   // Refuse geometry whose doubled rows would not fit the destination rows.
-  if (!source || rows < 0 || width < 0 || sourceStride < width || destinationStride < 2 * width) return 1;
+  if (!source || rows < 0 || width < 0 || sourceStride < width || destinationStride < 2 * width)
+    return 1;
   Source s(source, sourceStride, rows);
   // Last row that a pair written downwards has reached; rows below it are
   // still all zero and are doubled without looking at them.
@@ -224,4 +239,6 @@ short expandYaxis(sdata* job, cups_page_header2_t*, unsigned char* band) {
   return 0;
 }
 
-long GetExpandDataDelta(long n) { return (n + 3) / 4 * 4; }
+long GetExpandDataDelta(long n) {
+  return (n + 3) / 4 * 4;
+}

@@ -155,7 +155,8 @@ inline void StorePacked(uint64_t mask, unsigned char* out, long bytes) {
 void HalftoneRow(const unsigned char* in, unsigned char* out, long width, long stride,
                  const unsigned char* limits) {
   long whole = width / kChunk;
-  for (long k = 0; k < whole; ++k) StorePacked(BlackMask64(in + k * kChunk, limits), out + 8 * k, 8);
+  for (long k = 0; k < whole; ++k)
+    StorePacked(BlackMask64(in + k * kChunk, limits), out + 8 * k, 8);
   long rest = width - whole * kChunk;
   long tailBytes = stride - 8 * whole;
   if (tailBytes <= 0) return;

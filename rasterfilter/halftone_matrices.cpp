@@ -15,6 +15,7 @@ constexpr HalftoneMatrix Repeat(const unsigned char (&tile)[H][W]) {
   return m;
 }
 
+// clang-format off
 constexpr unsigned char k300GraphicsTile[8][8] = {
     {151, 227, 123,  27, 155, 239, 119,  23},
     { 67,  35, 163, 219,  79,  47, 175, 215},
@@ -78,6 +79,8 @@ constexpr unsigned char k600TextTile[16][16] = {
     {254, 104, 129, 198, 254,  95, 122, 193, 254, 102, 128, 197, 254,  93, 121, 192},
 };
 
+// clang-format on
+
 }  // namespace
 
 constinit const HalftoneMatrix matrix300_Graphics = Repeat(k300GraphicsTile);
@@ -86,6 +89,7 @@ constinit const HalftoneMatrix matrix300x600_Graphics = Repeat(k300x600GraphicsT
 constinit const HalftoneMatrix matrix300x600_Text = Repeat(k300x600TextTile);
 constinit const HalftoneMatrix matrix600_Text = Repeat(k600TextTile);
 
+// clang-format off
 // Four 16 x 16 quarters that differ from one another by at most 11 levels.
 constinit const HalftoneMatrix matrix600_Graphics = {
     108,  33,  41, 134, 166, 196, 207, 152, 110,  35,  43, 136, 168, 195, 206, 150, 108,  33,  41, 134, 166, 196, 207, 152, 110,  35,  43, 136, 168, 195, 206, 150,
@@ -198,9 +202,11 @@ constinit const HalftoneMatrix matrixUX1200_Text = {
     161, 164, 184, 193,  66,  69, 122, 151, 158, 161, 178, 187,  62,  65, 114, 143, 159, 166, 183, 194,  64,  69, 123, 151, 158, 161, 177, 188,  61,  65, 112, 145,
 };
 
+// clang-format on
+
 const HalftoneMatrix* const kBuiltinMatrices[kMatrixCount] = {
-    &matrix300_Graphics,    &matrix300_Text, &matrix300x600_Graphics, &matrix300x600_Text,
-    &matrix600_Graphics,    &matrix600_Text, &matrixUX1200_Graphics,  &matrixUX1200_Text,
+    &matrix300_Graphics, &matrix300_Text, &matrix300x600_Graphics, &matrix300x600_Text,
+    &matrix600_Graphics, &matrix600_Text, &matrixUX1200_Graphics,  &matrixUX1200_Text,
 };
 
 const char kLutFileNames[kMatrixCount][kLutNameSlot] = {

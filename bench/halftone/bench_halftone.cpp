@@ -34,8 +34,8 @@ int main() {
     for (long j = 0; j < kWidth; ++j) {
       seed = seed * 1103515245u + 12345u;
       unsigned char v = (j / 600 + i / 800) % 3 == 0 ? static_cast<unsigned char>((j + i) % 256)
-                        : (j / 300) % 4 == 1       ? 255
-                                                   : static_cast<unsigned char>((seed >> 16) & 7);
+                        : (j / 300) % 4 == 1         ? 255
+                                                     : static_cast<unsigned char>((seed >> 16) & 7);
       page[static_cast<std::size_t>(i * kWidth + j)] = v;
     }
   ParseOptions("");
@@ -57,8 +57,8 @@ int main() {
     if (copy < copyBest) copyBest = copy;
     if (halftone < halftoneBest) halftoneBest = halftone;
   }
-  std::printf("page %ld x %ld: memcpy %.2f ms, halftone %.2f ms, ratio %.2f (target <= 3) [%u]\n", kWidth,
-              kRows, copyBest * 1e3, halftoneBest * 1e3, halftoneBest / copyBest, checksum);
+  std::printf("page %ld x %ld: memcpy %.2f ms, halftone %.2f ms, ratio %.2f (target <= 3) [%u]\n",
+              kWidth, kRows, copyBest * 1e3, halftoneBest * 1e3, halftoneBest / copyBest, checksum);
 
   // The expansion reads the left half of the page as a 2550-pixel page.
   sdata half = {};
@@ -67,11 +67,13 @@ int main() {
   half.expandRows = static_cast<int16_t>(kRows);
   half.expandWidth = static_cast<int16_t>(GetExpandDataDelta(kWidth));
   half.imageFlags = expandBefore;
-  std::size_t expanded = static_cast<std::size_t>(half.expandWidth) * static_cast<std::size_t>(half.pageRows);
+  std::size_t expanded =
+      static_cast<std::size_t>(half.expandWidth) * static_cast<std::size_t>(half.pageRows);
   double expandCopyBest = 1e9, expandBest = 1e9;
   for (int run = 0; run < kRuns; ++run) {
     for (long i = 0; i < half.pageRows; ++i)
-      std::memcpy(band.get() + i * half.pageWidth, page.get() + i * kWidth, static_cast<std::size_t>(half.pageWidth));
+      std::memcpy(band.get() + i * half.pageWidth, page.get() + i * kWidth,
+                  static_cast<std::size_t>(half.pageWidth));
     auto start = std::chrono::steady_clock::now();
     expandXaxis(&half, nullptr, band.get());
     double expand = Seconds(start);
@@ -82,8 +84,9 @@ int main() {
     if (copy < expandCopyBest) expandCopyBest = copy;
     if (expand < expandBest) expandBest = expand;
   }
-  std::printf("expand across %d x %d: memcpy of the result %.2f ms, expandXaxis %.2f ms, ratio %.2f [%u]\n",
-              half.pageWidth, half.pageRows, expandCopyBest * 1e3, expandBest * 1e3, expandBest / expandCopyBest,
-              checksum);
+  std::printf(
+      "expand across %d x %d: memcpy of the result %.2f ms, expandXaxis %.2f ms, ratio %.2f [%u]\n",
+      half.pageWidth, half.pageRows, expandCopyBest * 1e3, expandBest * 1e3,
+      expandBest / expandCopyBest, checksum);
   return 0;
 }

@@ -1,4 +1,6 @@
 // Doubling pages across (with staircase smoothing) and down.
+#include "rasterfilter/expand.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,7 +8,6 @@
 #include <functional>
 #include <vector>
 
-#include "rasterfilter/expand.h"
 #include "rasterfilter/halftone.h"
 #include "rasterfilter/options.h"
 #include "rasterfilter/sendbuf.h"
@@ -16,7 +17,8 @@ namespace {
 using Image = std::vector<std::vector<unsigned char>>;
 
 Image Make(long rows, long width, const std::function<unsigned char(long, long)>& value) {
-  Image image(static_cast<std::size_t>(rows), std::vector<unsigned char>(static_cast<std::size_t>(width)));
+  Image image(static_cast<std::size_t>(rows),
+              std::vector<unsigned char>(static_cast<std::size_t>(width)));
   for (long i = 0; i < rows; ++i)
     for (long j = 0; j < width; ++j) image[i][j] = value(i, j);
   return image;
@@ -83,19 +85,24 @@ TEST(ExpandAcross, SmoothsTheInnerCornersOfAStaircase) {
   // Steps 2 rows high gain one half pixel on rows 3, 5, 7 and 9 only.
   Image two = Make(12, 10, [](long i, long j) { return j < i / 2 + 2 ? 255 : 0; });
   std::vector<int> expected;
-  for (int i = 0; i < 12; ++i) expected.push_back(2 * (i / 2 + 2) + (i == 3 || i == 5 || i == 7 || i == 9));
+  for (int i = 0; i < 12; ++i)
+    expected.push_back(2 * (i / 2 + 2) + (i == 3 || i == 5 || i == 7 || i == 9));
   EXPECT_EQ(BlackCounts(ExpandAcross(two)), expected);
 
   // The same staircase mirrored: the corners with a dark right neighbour.
   Image mirrored = Make(14, 6, [](long i, long j) { return 5 - j < i / 6 + 2 ? 255 : 0; });
-  EXPECT_EQ(BlackCounts(ExpandAcross(mirrored)), (std::vector<int>{4, 4, 4, 4, 5, 5, 6, 6, 6, 6, 6, 7, 8, 8}));
+  EXPECT_EQ(BlackCounts(ExpandAcross(mirrored)),
+            (std::vector<int>{4, 4, 4, 4, 5, 5, 6, 6, 6, 6, 6, 7, 8, 8}));
   // Upside down (codes 3 and 9, pairs written downwards): row 2, column 3
   // has B = 1 (row 0 never counts), so n = 1; row 8, column 2 has A = 5 and
   // B = 6, so rows 8 to 10 get the pair.
   Image flipped = Make(14, 6, [](long i, long j) { return j < (13 - i) / 6 + 2 ? 255 : 0; });
-  EXPECT_EQ(BlackCounts(ExpandAcross(flipped)), (std::vector<int>{8, 8, 7, 6, 6, 6, 6, 6, 5, 5, 5, 4, 4, 4}));
-  Image flippedMirror = Make(14, 6, [](long i, long j) { return 5 - j < (13 - i) / 6 + 2 ? 255 : 0; });
-  EXPECT_EQ(BlackCounts(ExpandAcross(flippedMirror)), (std::vector<int>{8, 8, 7, 6, 6, 6, 6, 6, 5, 5, 5, 4, 4, 4}));
+  EXPECT_EQ(BlackCounts(ExpandAcross(flipped)),
+            (std::vector<int>{8, 8, 7, 6, 6, 6, 6, 6, 5, 5, 5, 4, 4, 4}));
+  Image flippedMirror =
+      Make(14, 6, [](long i, long j) { return 5 - j < (13 - i) / 6 + 2 ? 255 : 0; });
+  EXPECT_EQ(BlackCounts(ExpandAcross(flippedMirror)),
+            (std::vector<int>{8, 8, 7, 6, 6, 6, 6, 6, 5, 5, 5, 4, 4, 4}));
 }
 
 // The same staircases anywhere across a wider page give the same pairs.
@@ -133,10 +140,12 @@ TEST(ExpandAcross, DoublesPlainlyWhereNoCornerQualifies) {
       {"dark 253 is not dark", Make(14, 6, [](long i, long j) { return j < i / 6 + 2 ? 253 : 0; })},
       {"background 5 never starts smoothing",
        Make(14, 6, [](long i, long j) { return j < i / 6 + 2 ? 255 : 5; })},
-      {"no value of 4 or less", Make(9, 7, [](long i, long j) { return 5 + (i * 37 + j * 91) % 251; })},
+      {"no value of 4 or less",
+       Make(9, 7, [](long i, long j) { return 5 + (i * 37 + j * 91) % 251; })},
       {"odd width pads with zeros", Make(3, 5, [](long i, long j) { return 10 * i + j + 1; })},
       {"one row", Make(1, 4, [](long, long j) { return j == 1 ? 255 : 0; })},
-      {"wide, grey and black", Make(6, 70, [](long i, long j) { return (i + j) % 3 ? 255 : 5 + j; })},
+      {"wide, grey and black",
+       Make(6, 70, [](long i, long j) { return (i + j) % 3 ? 255 : 5 + j; })},
   };
   for (const Case& c : cases) EXPECT_EQ(ExpandAcross(c.image), PlainDoubling(c.image)) << c.what;
 }

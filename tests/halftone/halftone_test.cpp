@@ -1,4 +1,6 @@
 // The built-in matrices and the halftoner: packing, phase, density.
+#include "rasterfilter/halftone.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,14 +8,15 @@
 #include <cstdlib>
 #include <vector>
 
-#include "rasterfilter/halftone.h"
 #include "rasterfilter/halftone_matrices.h"
 #include "rasterfilter/options.h"
 #include "tests/halftone/matrix_choice.h"
 
 namespace {
 
-long Stride(long width) { return ((width + 7) / 8 + 3) / 4 * 4; }
+long Stride(long width) {
+  return ((width + 7) / 8 + 3) / 4 * 4;
+}
 
 void UseBuiltin(int index) {
   lutfolderpath.clear();
@@ -47,7 +50,8 @@ std::vector<unsigned char> Noise(std::size_t n, uint32_t seed) {
 }  // namespace
 
 TEST(BuiltinMatrices, HoldTheirStatedValues) {
-  for (const HalftoneMatrix* m : kBuiltinMatrices) EXPECT_LE(*std::max_element(m->begin(), m->end()), 254);
+  for (const HalftoneMatrix* m : kBuiltinMatrices)
+    EXPECT_LE(*std::max_element(m->begin(), m->end()), 254);
   auto row = [](const HalftoneMatrix& m, int r) {
     return std::vector<int>(m.begin() + r * 32, m.begin() + r * 32 + 32);
   };
@@ -65,20 +69,25 @@ TEST(BuiltinMatrices, HoldTheirStatedValues) {
   EXPECT_EQ(row(matrix600_Text, 29),
             tiled({253, 43, 51, 151, 252, 1, 8, 146, 252, 42, 50, 150, 252, 1, 7, 144}));
   EXPECT_EQ(row(matrix600_Graphics, 23),
-            (std::vector<int>{145, 244, 244, 161, 130, 72, 82, 120, 143, 231, 238, 159, 133, 77, 86, 124,
-                              145, 233, 240, 161, 130, 72, 82, 120, 143, 231, 238, 159, 133, 76, 87, 125}));
-  EXPECT_EQ(row(matrixUX1200_Graphics, 0),
-            (std::vector<int>{0, 0, 0, 1, 73, 77, 111, 116, 146, 150, 178, 182, 186, 190, 194, 198,
-                              0, 0, 0, 1, 73, 77, 111, 116, 146, 150, 178, 182, 186, 190, 194, 198}));
-  EXPECT_EQ(row(matrixUX1200_Graphics, 8),
-            (std::vector<int>{147, 151, 179, 183, 187, 191, 195, 199, 0, 0, 0, 2, 74, 78, 112, 117,
-                              147, 151, 179, 183, 187, 191, 195, 199, 0, 0, 0, 2, 74, 78, 112, 118}));
-  EXPECT_EQ(row(matrixUX1200_Text, 0),
-            (std::vector<int>{0, 0, 72, 118, 254, 254, 254, 254, 1, 1, 80, 125, 248, 248, 250, 250,
-                              0, 0, 73, 119, 253, 253, 253, 253, 1, 1, 82, 126, 248, 248, 250, 250}));
-  EXPECT_EQ(row(matrixUX1200_Text, 4),
-            (std::vector<int>{208, 216, 232, 235, 2, 10, 84, 127, 211, 219, 235, 238, 9, 13, 96, 134,
-                              208, 216, 232, 235, 3, 10, 86, 128, 211, 219, 235, 238, 9, 15, 98, 135}));
+            (std::vector<int>{145, 244, 244, 161, 130, 72,  82,  120, 143, 231, 238,
+                              159, 133, 77,  86,  124, 145, 233, 240, 161, 130, 72,
+                              82,  120, 143, 231, 238, 159, 133, 76,  87,  125}));
+  EXPECT_EQ(
+      row(matrixUX1200_Graphics, 0),
+      (std::vector<int>{0, 0, 0, 1, 73, 77, 111, 116, 146, 150, 178, 182, 186, 190, 194, 198,
+                        0, 0, 0, 1, 73, 77, 111, 116, 146, 150, 178, 182, 186, 190, 194, 198}));
+  EXPECT_EQ(
+      row(matrixUX1200_Graphics, 8),
+      (std::vector<int>{147, 151, 179, 183, 187, 191, 195, 199, 0, 0, 0, 2, 74, 78, 112, 117,
+                        147, 151, 179, 183, 187, 191, 195, 199, 0, 0, 0, 2, 74, 78, 112, 118}));
+  EXPECT_EQ(
+      row(matrixUX1200_Text, 0),
+      (std::vector<int>{0, 0, 72, 118, 254, 254, 254, 254, 1, 1, 80, 125, 248, 248, 250, 250,
+                        0, 0, 73, 119, 253, 253, 253, 253, 1, 1, 82, 126, 248, 248, 250, 250}));
+  EXPECT_EQ(
+      row(matrixUX1200_Text, 4),
+      (std::vector<int>{208, 216, 232, 235, 2, 10, 84, 127, 211, 219, 235, 238, 9, 13, 96, 134,
+                        208, 216, 232, 235, 3, 10, 86, 128, 211, 219, 235, 238, 9, 15, 98, 135}));
   // The quarters of the full matrices stay within a few levels of each other.
   struct Full {
     const HalftoneMatrix* m;
@@ -88,8 +97,10 @@ TEST(BuiltinMatrices, HoldTheirStatedValues) {
     for (int r = 0; r < 16; ++r)
       for (int c = 0; c < 16; ++c) {
         const HalftoneMatrix& m = *f.m;
-        int q[] = {m[r * 32 + c], m[r * 32 + c + 16], m[(r + 16) * 32 + c], m[(r + 16) * 32 + c + 16]};
-        EXPECT_LE(*std::max_element(q, q + 4) - *std::min_element(q, q + 4), f.spread) << r << "," << c;
+        int q[] = {m[r * 32 + c], m[r * 32 + c + 16], m[(r + 16) * 32 + c],
+                   m[(r + 16) * 32 + c + 16]};
+        EXPECT_LE(*std::max_element(q, q + 4) - *std::min_element(q, q + 4), f.spread)
+            << r << "," << c;
       }
 }
 
@@ -142,7 +153,8 @@ TEST(HalftonePixMap, GreyPatchDensityIsTheShareOfLowerThresholds) {
       std::vector<unsigned char> patch(side * side, static_cast<unsigned char>(grey));
       ASSERT_EQ(HalftonePixMap(side, patch.data(), side), 0);
       long black = 0;
-      for (long i = 0; i < side * Stride(side); ++i) black += __builtin_popcount(patch[static_cast<std::size_t>(i)]);
+      for (long i = 0; i < side * Stride(side); ++i)
+        black += __builtin_popcount(patch[static_cast<std::size_t>(i)]);
       long below = std::count_if(m.begin(), m.end(), [grey](unsigned char t) { return t < grey; });
       EXPECT_EQ(black, 4 * below) << "matrix " << index << " grey " << grey;
     }
@@ -167,7 +179,8 @@ TEST(DitheringHalftonePixMap, TakesTheGeometryOfTheExpansionMode) {
     int16_t flags;
     long rows;
     long width;
-  } cases[] = {{0, 3, 10}, {expandAfter, 3, 20}, {expandBefore, 6, 20}, {expandAfter | expandBefore, 3, 20}};
+  } cases[] = {
+      {0, 3, 10}, {expandAfter, 3, 20}, {expandBefore, 6, 20}, {expandAfter | expandBefore, 3, 20}};
   for (const Case& c : cases) {
     sdata job = {};
     job.imageFlags = c.flags;

@@ -89,7 +89,8 @@ TEST_F(LutFiles, LoadsA32By32MatrixAndHalftonesWithIt) {
 }
 
 TEST_F(LutFiles, EachMatrixIndexReadsItsOwnFile) {
-  for (int i = 0; i < kMatrixCount; ++i) Write(kLutFileNames[i], Lut("0032", "0032", Body(1024, 40 * i)));
+  for (int i = 0; i < kMatrixCount; ++i)
+    Write(kLutFileNames[i], Lut("0032", "0032", Body(1024, 40 * i)));
   for (int i = 0; i < kMatrixCount; ++i) {
     ASSERT_EQ(halftonetest::ChooseMatrix(i), 1) << kLutFileNames[i];
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(pMatrixRow), 1024), Body(1024, 40 * i));

@@ -29,7 +29,8 @@ inline short ChooseMatrix(int index) {
     void operator()(ppd_file_t* p) const { ppdClose(p); }
   };
   static std::unique_ptr<ppd_file_t, PpdCloser> ppd(ppdOpenFile(
-      testsupport::TempFile("*PPD-Adobe: \"4.3\"\n*DefaultColorSpace: Gray\n*cupsModelNumber: 8\n", ".ppd")
+      testsupport::TempFile("*PPD-Adobe: \"4.3\"\n*DefaultColorSpace: Gray\n*cupsModelNumber: 8\n",
+                            ".ppd")
           .c_str()));
   ParseOptions(kIndexOptions[index]);
   sdata job = {};

@@ -26,8 +26,9 @@ struct PpdCloser {
 using PpdPtr = std::unique_ptr<ppd_file_t, PpdCloser>;
 
 PpdPtr ModelPpd(int model, const std::string& extra = "") {
-  std::string text = "*PPD-Adobe: \"4.3\"\n*DefaultColorSpace: Gray\n*cupsModelNumber: " +
-                     std::to_string(model) + "\n" + extra;
+  std::string text =
+      "*PPD-Adobe: \"4.3\"\n*DefaultColorSpace: Gray\n*cupsModelNumber: " + std::to_string(model) +
+      "\n" + extra;
   return PpdPtr(ppdOpenFile(testsupport::TempFile(text, ".ppd").c_str()));
 }
 
@@ -92,13 +93,14 @@ TEST(MATRIX_CHOICE, FollowsResolutionPatternAndModel) {
 
 TEST(MATRIX_CHOICE, ReadsPpdDefaultsWhenTheJobSetsNothing) {
   lutfolderpath.clear();
-  PpdPtr ppd = ModelPpd(8,
-                        "*OpenUI *QXResolution/Resolution: PickOne\n*DefaultQXResolution: 600dpi\n"
-                        "*QXResolution 300dpi/300 dpi: \"\"\n*QXResolution 600dpi/600 dpi: \"\"\n"
-                        "*CloseUI: *QXResolution\n"
-                        "*OpenUI *QXHalfTonePattern/Pattern: PickOne\n*DefaultQXHalfTonePattern: HalftoneKind4\n"
-                        "*QXHalfTonePattern HalftoneKind4/Text: \"\"\n*QXHalfTonePattern Graphics/Graphics: \"\"\n"
-                        "*CloseUI: *QXHalfTonePattern\n");
+  PpdPtr ppd = ModelPpd(
+      8,
+      "*OpenUI *QXResolution/Resolution: PickOne\n*DefaultQXResolution: 600dpi\n"
+      "*QXResolution 300dpi/300 dpi: \"\"\n*QXResolution 600dpi/600 dpi: \"\"\n"
+      "*CloseUI: *QXResolution\n"
+      "*OpenUI *QXHalfTonePattern/Pattern: PickOne\n*DefaultQXHalfTonePattern: HalftoneKind4\n"
+      "*QXHalfTonePattern HalftoneKind4/Text: \"\"\n*QXHalfTonePattern Graphics/Graphics: \"\"\n"
+      "*CloseUI: *QXHalfTonePattern\n");
   ASSERT_TRUE(ppd);
   EXPECT_EQ(Select(ppd.get(), ""), 5);
   EXPECT_EQ(Select(ppd.get(), "QXResolution=300dpi"), 1);
