@@ -1,9 +1,495 @@
-// Not yet built: fax output.
+// Fax output of the multifunction model: a PJL job in the printer's fax
+// language with the sender, date, resolution, numbers to dial and each page
+// as one block of Modified Huffman (ITU-T T.4) coded lines.
 #include "rasterfilter/fax.h"
 
-short MBeginJob_FAX(cups_page_header2_t*, ppd_file_t*, sdata*) { return 1; }
-short MEndJob_FAX() { return 0; }
-short MBeginPage_FAX(cups_page_header2_t*, sdata*, short) { return 0; }
-short MEndPage_FAX(cups_page_header2_t*, sdata*) { return 0; }
-short MSendBandData_FAX(cups_page_header2_t*, sdata*) { return 1; }
-short MSendData_FAX() { return 0; }
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "rasterfilter/options.h"
+#include "rasterfilter/sendbuf.h"
+#include "statuslib/output.h"
+
+const FaxTypeRow faxType[3] = {
+    {612, 1008, kFaxWidthNarrow},
+    {729, 1032, kFaxWidthB4},
+    {842, 1250, kFaxWidthA3},
+};
+
+int16_t gFAXMAX_WIDTH = kFaxWidthNarrow;
+int16_t gFAXMAX_WIDTH_BYTE = kFaxWidthNarrow / 8;
+long lFAXDataCnt = 0;
+FaxComp faxcomp = {};
+
+namespace {
+
+constexpr const char* kFaxNumKey = "com.tarsel.print.PrintSettings.faxnum";
+constexpr const char* kCountKey = "com.tarsel.print.PrintSettings.count";
+constexpr const char* kFaxArrayKey = "com.tarsel.print.PrintSettings.faxarray..a.%d";
+constexpr std::size_t kUserNameBytes = 20;
+// The fax resolution in pixels (and rows) per inch.
+constexpr long kFaxDpi = 200;
+constexpr long kPointsPerInch = 72;
+// Margin the printer keeps at the top and bottom of a fax page, in points.
+constexpr long kFaxMarginPoints = 12;
+// Content width kept of a page on the 1728-pixel line: the middle 1600 pixels.
+constexpr long kNarrowContentBytes = 200;
+
+std::unique_ptr<unsigned char[]> faxStorage;
+
+// One Modified Huffman code: its length in bits and its bits, right-aligned.
+struct MhCode {
+  uint8_t len;
+  uint16_t bits;
+};
+
+consteval MhCode C(const char* text) {
+  MhCode code{0, 0};
+  for (const char* p = text; *p; ++p) {
+    code.bits = static_cast<uint16_t>((code.bits << 1) | (*p == '1' ? 1 : 0));
+    ++code.len;
+  }
+  return code;
+}
+
+constexpr MhCode kWhiteTerm[64] = {
+    C("00110101"), C("000111"),   C("0111"),     C("1000"),     C("1011"),     C("1100"),
+    C("1110"),     C("1111"),     C("10011"),    C("10100"),    C("00111"),    C("01000"),
+    C("001000"),   C("000011"),   C("110100"),   C("110101"),   C("101010"),   C("101011"),
+    C("0100111"),  C("0001100"),  C("0001000"),  C("0010111"),  C("0000011"),  C("0000100"),
+    C("0101000"),  C("0101011"),  C("0010011"),  C("0100100"),  C("0011000"),  C("00000010"),
+    C("00000011"), C("00011010"), C("00011011"), C("00010010"), C("00010011"), C("00010100"),
+    C("00010101"), C("00010110"), C("00010111"), C("00101000"), C("00101001"), C("00101010"),
+    C("00101011"), C("00101100"), C("00101101"), C("00000100"), C("00000101"), C("00001010"),
+    C("00001011"), C("01010010"), C("01010011"), C("01010100"), C("01010101"), C("00100100"),
+    C("00100101"), C("01011000"), C("01011001"), C("01011010"), C("01011011"), C("01001010"),
+    C("01001011"), C("00110010"), C("00110011"), C("00110100"),
+};
+
+constexpr MhCode kBlackTerm[64] = {
+    C("0000110111"),   C("010"),          C("11"),           C("10"),           C("011"),
+    C("0011"),         C("0010"),         C("00011"),        C("000101"),       C("000100"),
+    C("0000100"),      C("0000101"),      C("0000111"),      C("00000100"),     C("00000111"),
+    C("000011000"),    C("0000010111"),   C("0000011000"),   C("0000001000"),   C("00001100111"),
+    C("00001101000"),  C("00001101100"),  C("00000110111"),  C("00000101000"),  C("00000010111"),
+    C("00000011000"),  C("000011001010"), C("000011001011"), C("000011001100"), C("000011001101"),
+    C("000001101000"), C("000001101001"), C("000001101010"), C("000001101011"), C("000011010010"),
+    C("000011010011"), C("000011010100"), C("000011010101"), C("000011010110"), C("000011010111"),
+    C("000001101100"), C("000001101101"), C("000011011010"), C("000011011011"), C("000001010100"),
+    C("000001010101"), C("000001010110"), C("000001010111"), C("000001100100"), C("000001100101"),
+    C("000001010010"), C("000001010011"), C("000000100100"), C("000000110111"), C("000000111000"),
+    C("000000100111"), C("000000101000"), C("000001011000"), C("000001011001"), C("000000101011"),
+    C("000000101100"), C("000001011010"), C("000001100110"), C("000001100111"),
+};
+
+// Make-up codes for 64, 128, ... 1728 (index run / 64 - 1).
+constexpr MhCode kWhiteMakeUp[27] = {
+    C("11011"),     C("10010"),     C("010111"),    C("0110111"),   C("00110110"),  C("00110111"),
+    C("01100100"),  C("01100101"),  C("01101000"),  C("01100111"),  C("011001100"), C("011001101"),
+    C("011010010"), C("011010011"), C("011010100"), C("011010101"), C("011010110"), C("011010111"),
+    C("011011000"), C("011011001"), C("011011010"), C("011011011"), C("010011000"), C("010011001"),
+    C("010011010"), C("011000"),    C("010011011"),
+};
+
+constexpr MhCode kBlackMakeUp[27] = {
+    C("0000001111"),    C("000011001000"),  C("000011001001"),  C("000001011011"),
+    C("000000110011"),  C("000000110100"),  C("000000110101"),  C("0000001101100"),
+    C("0000001101101"), C("0000001001010"), C("0000001001011"), C("0000001001100"),
+    C("0000001001101"), C("0000001110010"), C("0000001110011"), C("0000001110100"),
+    C("0000001110101"), C("0000001110110"), C("0000001110111"), C("0000001010010"),
+    C("0000001010011"), C("0000001010100"), C("0000001010101"), C("0000001011010"),
+    C("0000001011011"), C("0000001100100"), C("0000001100101"),
+};
+
+// Extended make-up codes for 1792, 1856, ... 2560, shared by both colours.
+constexpr MhCode kExtendedMakeUp[13] = {
+    C("00000001000"),  C("00000001100"),  C("00000001101"),  C("000000010010"), C("000000010011"),
+    C("000000010100"), C("000000010101"), C("000000010110"), C("000000010111"), C("000000011100"),
+    C("000000011101"), C("000000011110"), C("000000011111"),
+};
+
+constexpr MhCode kEol = C("000000000001");
+constexpr long kMaxMakeUp = 2560;
+constexpr long kMaxColourMakeUp = 1728;
+
+MhCode CodeFor(unsigned char colour, long run) {
+  if (run < 64) return colour ? kBlackTerm[run] : kWhiteTerm[run];
+  if (run <= kMaxColourMakeUp)
+    return colour ? kBlackMakeUp[run / 64 - 1] : kWhiteMakeUp[run / 64 - 1];
+  return kExtendedMakeUp[run / 64 - 28];
+}
+
+// Stores `code` at bit `bit` of `at`, keeping the bits before it and clearing
+// the rest of the three bytes, so the stream may overwrite image bytes already
+// read; returns the whole bytes advanced.
+long PutCode(unsigned char* at, MhCode code, short* bit) {
+  uint32_t acc = static_cast<uint32_t>(at[0] & ~(0xFFu >> *bit) & 0xFFu) << 24;
+  acc |= static_cast<uint32_t>(code.bits) << (32 - *bit - code.len);
+  at[0] = static_cast<unsigned char>(acc >> 24);
+  at[1] = static_cast<unsigned char>(acc >> 16);
+  at[2] = static_cast<unsigned char>(acc >> 8);
+  int end = *bit + code.len;
+  *bit = static_cast<short>(end & 7);
+  return end >> 3;
+}
+
+// Writes the codes of one run: the 2560 make-up once for very long runs,
+// the make-up for the multiple of 64, then the terminating code.
+template <class Put>
+void EncodeRun(unsigned char colour, long run, Put put) {
+  if (run >= kMaxMakeUp) {
+    put(CodeFor(colour, kMaxMakeUp));
+    run -= kMaxMakeUp;
+  }
+  if (run >= 64) {
+    put(CodeFor(colour, run - run % 64));
+    run %= 64;
+  }
+  put(CodeFor(colour, run));
+}
+
+// The page coder's bit writer: pending bits stay in a register and only
+// whole bytes are stored, never read back, so the stream can run over image
+// bytes already encoded.
+struct BitSink {
+  unsigned char* out;
+  long length = 0;
+  uint32_t acc = 0;
+  int pending = 0;
+
+  void Put(MhCode code) {
+    acc = (acc << code.len) | code.bits;
+    pending += code.len;
+    while (pending >= 8) {
+      pending -= 8;
+      out[length++] = static_cast<unsigned char>(acc >> pending);
+    }
+  }
+  // Stores the partly filled last byte; returns the stream's length.
+  long Finish() {
+    if (pending > 0) out[length++] = static_cast<unsigned char>(acc << (8 - pending));
+    pending = 0;
+    return length;
+  }
+};
+
+// Run length of `colour` in a line of lineBytes bytes from byte/bit on.
+long RunLength(const unsigned char* line, long lineBytes, unsigned char colour, long* byte,
+               short* bit) {
+  const unsigned char other = colour ? 0xFF : 0x00;
+  long b = *byte;
+  int first = *bit;
+  long run = 0;
+  while (b < lineBytes) {
+    // Bits set where the pixel is of the other colour, from `first` on.
+    auto diff = static_cast<uint8_t>((line[b] ^ other) & (0xFFu >> first));
+    if (diff == 0) {
+      run += 8 - first;
+      first = 0;
+      ++b;
+      continue;
+    }
+    int pos = std::countl_zero(diff);
+    run += pos - first;
+    first = pos;
+    break;
+  }
+  if (b >= lineBytes) first = 0;
+  *byte = b;
+  *bit = static_cast<short>(first);
+  return run;
+}
+
+void ReleasePage() {
+  faxStorage.reset();
+  faxcomp = FaxComp{};
+}
+
+bool IsUnsafeByte(unsigned char c) {
+  return c < 0x20 || c == 0x7F || c == ']';
+}
+
+// The user name as it goes into the bracketed USERNAME command: at most 20
+// bytes, never half a UTF-8 character, with "]" and control characters
+// turned into spaces so the command cannot be ended early.
+std::string SenderName(const char* user) {
+  std::string name = user ? user : "";
+  if (name.size() > kUserNameBytes) {
+    std::size_t cut = kUserNameBytes;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+  }
+  for (char& c : name)
+    if (IsUnsafeByte(static_cast<unsigned char>(c))) c = ' ';
+  return name;
+}
+
+bool UsableNumber(const char* number) {
+  return number && *number && std::strcmp(number, "NULL") != 0;
+}
+
+// Writes the dial lines of one number; a number that could end the bracketed
+// command is reported and skipped. Returns 1 on a failed write.
+short DialNumber(const char* number) {
+  for (const char* p = number; *p; ++p) {
+    if (IsUnsafeByte(static_cast<unsigned char>(*p))) {
+      status::Printf(
+          "%sFax number \"%s\" is not dialled: a fax number must not contain \"]\" or "
+          "control characters.\n",
+          kErrorPrefix, status::Clean(number).c_str());
+      return 0;
+    }
+  }
+  if (prn::Printf("\033DIALNUM[%s]\n", number) != 0) return 1;
+  if (prn::Write("\x1bSENDFAX[]\n") != 0) return 1;
+  return 0;
+}
+
+bool Contains(const char* text, const char* part) {
+  return text && std::strstr(text, part);
+}
+
+int16_t ChooseLineWidth(const cups_page_header2_t* header, ppd_file_t* ppd) {
+  ppd_attr_t* icon = ppdFindAttr(ppd, "APPrinterIconPath", nullptr);
+  if (!icon || !Contains(icon->value, "QXInk") || ppd->model_number != 10) return kFaxWidthNarrow;
+  bool hasA3 = false;
+  for (int i = 0; i < ppd->num_sizes; ++i)
+    if (std::strcmp(ppd->sizes[i].name, "QxA3") == 0) hasA3 = true;
+  if (!hasA3) return kFaxWidthNarrow;
+  auto width = static_cast<int16_t>(header->PageSize[0]);
+  auto height = static_cast<int16_t>(header->PageSize[1]);
+  for (const FaxTypeRow& row : faxType)
+    if (row.maxWidth >= width && row.maxHeight >= height) return row.faxWidth;
+  return kFaxWidthNarrow;
+}
+
+bool WantsSenderLine(ppd_file_t* ppd) {
+  int type = GetModelType(ppd);
+  int model = ppd->model_number;
+  switch (type) {
+    case kModelOther:
+      return model > 4;
+    case kModelInk:
+      return model > 14;
+    case kModelGray: {
+      ppd_attr_t* icon = ppdFindAttr(ppd, "APPrinterIconPath", nullptr);
+      return icon && Contains(icon->value, "QXSInk") ? model > 1 : model > 7;
+    }
+    default:
+      return false;
+  }
+}
+
+// Packs an 8-bit K row into 1-bit pixels: 128 and darker are black.
+void PackGreyRow(const unsigned char* grey, long pixels, unsigned char* out) {
+  long full = pixels / 8;
+  for (long i = 0; i < full; ++i, grey += 8) {
+    unsigned v = 0;
+    for (int k = 0; k < 8; ++k) v = (v << 1) | (grey[k] >> 7);
+    out[i] = static_cast<unsigned char>(v);
+  }
+  if (long rest = pixels % 8) {
+    unsigned v = 0;
+    for (long k = 0; k < rest; ++k) v |= static_cast<unsigned>(grey[k] >> 7) << (7 - k);
+    out[full] = static_cast<unsigned char>(v);
+  }
+}
+
+}  // namespace
+
+const char* GetDateTime_FAX(long time) {
+  static char text[1024];
+  std::time_t t = static_cast<std::time_t>(time);
+  std::tm local{};
+  localtime_r(&t, &local);
+  std::snprintf(text, sizeof text, "%02d/%02d/%04d(%02d:%02d:%02d)", local.tm_mday,
+                local.tm_mon + 1, local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec);
+  return text;
+}
+
+short MBeginJob_FAX(cups_page_header2_t* header, ppd_file_t* ppd, sdata* job) {
+  if (!header || !ppd || !job) return 1;
+  job->pageWidth = static_cast<int16_t>(header->cupsWidth);
+  job->pageRows = static_cast<int16_t>(header->cupsHeight);
+
+  gFAXMAX_WIDTH = ChooseLineWidth(header, ppd);
+  gFAXMAX_WIDTH_BYTE = static_cast<int16_t>(gFAXMAX_WIDTH / 8);
+
+  if (prn::Write("\x1b%-12345X@PJL\n") != 0) return 1;
+  if (gFAXMAX_WIDTH > kFaxWidthNarrow) {
+    std::string_view line = "@PJL ENTER LANGUAGE=FCLEX\n";
+    if (prn::Write(line) != 0) return static_cast<short>(line.size());
+  } else {
+    std::string_view line = "@PJL ENTER LANGUAGE=FCL\n";
+    if (prn::Write(line) != 0) return static_cast<short>(line.size());
+  }
+  if (WantsSenderLine(ppd) &&
+      prn::Printf("\x1bUSERNAME[%s]\n", SenderName(gLoginUserName).c_str()) != 0)
+    return 1;
+  if (prn::Printf("\033DATE[%s\t2]\n", GetDateTime_FAX(static_cast<long>(std::time(nullptr)))) != 0)
+    return 1;
+  if (prn::Write("\x1bRESOLUTION[FINE]\n") != 0) return 1;
+
+  const char* number = GetOption(kFaxNumKey);
+  if (UsableNumber(number) && DialNumber(number) != 0) return 1;
+
+  const char* countText = GetOption(kCountKey);
+  if (!countText) return 0;
+  auto count = static_cast<int16_t>(std::strtol(countText, nullptr, 10));
+  if (count < 0) return 1;
+  for (int i = 0; i < count; ++i) {
+    char key[96];
+    std::snprintf(key, sizeof key, kFaxArrayKey, i);
+    const char* entry = GetOption(key);
+    if (UsableNumber(entry) && DialNumber(entry) != 0) return 1;
+  }
+  return 0;
+}
+
+short MBeginPage_FAX(cups_page_header2_t*, sdata*, short) {
+  return 0;
+}
+
+short MSendBandData_FAX(cups_page_header2_t* header, sdata* job) {
+  if (!header || !job || header->cupsWidth == 0) {
+    status::Error("Invalid Parameter(s).\n");
+    return 1;
+  }
+  lFAXDataCnt = 0;
+  const long rows = header->cupsHeight;
+  // A page without lines has nothing to send.
+  if (rows == 0) return 0;
+  const long lineBytes = gFAXMAX_WIDTH_BYTE;
+  const long bytesPerLine = header->cupsBytesPerLine;
+  const long imageSize = rows * lineBytes;
+  const long stageSize = ((static_cast<long>(header->cupsWidth) + 7) / 8 + 3) & ~3L;
+  faxStorage.reset(new (std::nothrow) unsigned char[stageSize + 5 * imageSize]());
+  if (!faxStorage) {
+    ReleasePage();
+    status::Error("Insufficient memory!\n");
+    return 1;
+  }
+  faxcomp.codes = faxStorage.get();
+  faxcomp.stageLine = faxcomp.codes + 4 * imageSize;
+  faxcomp.stageSize = stageSize;
+  faxcomp.copyBytes = 0;
+  unsigned char* image = faxcomp.stageLine + stageSize;
+
+  const unsigned char* src = Planes;
+  long n = rows;
+  auto top = static_cast<int16_t>(header->PageSize[1] - header->ImagingBoundingBox[3]);
+  long skipped = 0;
+  if (top <= 11) {
+    skipped = (kFaxMarginPoints - top) * kFaxDpi / kPointsPerInch;
+    n -= skipped;
+  }
+  auto bottom = static_cast<int16_t>(header->ImagingBoundingBox[1]);
+  if (bottom >= 0 && bottom <= 11) n -= (kFaxMarginPoints - bottom) * kFaxDpi / kPointsPerInch;
+
+  const bool grey = header->cupsBitsPerColor == 8;
+  if (src && header->cupsColorSpace == CUPS_CSPACE_K && n > 0 &&
+      (grey || header->cupsBitsPerColor == 1)) {
+    src += skipped * bytesPerLine;
+    // 8-bit rows are packed to 1 bit in the staging line first; cropping
+    // then counts 1-bit bytes for both depths.
+    const long greyPixels = std::min<long>(header->cupsWidth, bytesPerLine);
+    long w = grey ? (greyPixels + 7) / 8 : bytesPerLine;
+    long cropFrom = 0;
+    long limit = kNarrowContentBytes;
+    if (gFAXMAX_WIDTH != kFaxWidthNarrow) {
+      limit = ((static_cast<int16_t>(header->PageSize[0]) - 18) / kPointsPerInch) * kFaxDpi / 8;
+      limit = std::clamp(limit, 0L, lineBytes);
+    }
+    if (w > limit) {
+      cropFrom = (w - limit) / 2;
+      w = limit;
+    }
+    faxcomp.copyBytes = static_cast<int16_t>(w);
+    unsigned char* line = image + (lineBytes - w) / 2;
+    for (long row = 0; row < n; ++row, line += lineBytes, src += bytesPerLine) {
+      const unsigned char* from = src + cropFrom;
+      if (grey) {
+        PackGreyRow(src, greyPixels, faxcomp.stageLine);
+        from = faxcomp.stageLine + cropFrom;
+      }
+      std::memcpy(line, from, static_cast<std::size_t>(w));
+    }
+  }
+
+  RawToG3(gFAXMAX_WIDTH, static_cast<int>(rows), image, faxcomp.codes, &lFAXDataCnt, 1);
+  SendPage_FAX(&faxcomp, header);
+  return 0;
+}
+
+short SendPage_FAX(FaxComp* page, cups_page_header2_t*) {
+  if (lFAXDataCnt == 0 || !page || !page->codes) return 0;
+  if (gFAXMAX_WIDTH == kFaxWidthB4 || gFAXMAX_WIDTH == kFaxWidthA3) {
+    if (prn::Printf("\x1bWIDTH[%ld", static_cast<long>(gFAXMAX_WIDTH)) != 0) return 1;
+    if (prn::Write("]\n") != 0) return 1;
+  }
+  if (prn::Printf("\x1bPUTDATA[%ld,", lFAXDataCnt) != 0) return 1;
+  if (prn::Write(page->codes, static_cast<std::size_t>(lFAXDataCnt)) != 0) return 1;
+  if (prn::Write("]\n") != 0) return 1;
+  return 0;
+}
+
+short MEndPage_FAX(cups_page_header2_t*, sdata*) {
+  ReleasePage();
+  return 0;
+}
+
+short MEndJob_FAX() {
+  return prn::Write("\x1b%-12345X") != 0 ? 1 : 0;
+}
+
+short MSendData_FAX() {
+  return 0;
+}
+
+void putEOL(unsigned char* codes, long* length, short* bit) {
+  *length += PutCode(codes + *length, kEol, bit);
+}
+
+long get_run_length(const unsigned char* image, unsigned char colour, long* byte, short* bit) {
+  return RunLength(image, gFAXMAX_WIDTH_BYTE, colour, byte, bit);
+}
+
+long WriteMem(unsigned char* at, unsigned char colour, long run, short* bit) {
+  return PutCode(at, CodeFor(colour, run), bit);
+}
+
+void Encode(unsigned char* codes, long* length, unsigned char colour, long run, short* bit) {
+  EncodeRun(colour, run, [&](MhCode code) { *length += PutCode(codes + *length, code, bit); });
+}
+
+short RawToG3(int width, int rows, const unsigned char* image, unsigned char* codes, long* length,
+              short finish) {
+  const long lineBytes = width / 8;
+  const long linePixels = lineBytes * 8;
+  BitSink sink{codes};
+  auto put = [&sink](MhCode code) { sink.Put(code); };
+  sink.Put(kEol);
+  for (int row = 0; row < rows; ++row, image += lineBytes) {
+    unsigned char colour = 0;
+    long byte = 0;
+    short pixel = 0;
+    for (long done = 0; done < linePixels; colour ^= 1) {
+      long run = RunLength(image, lineBytes, colour, &byte, &pixel);
+      EncodeRun(colour, run, put);
+      done += run;
+    }
+    sink.Put(kEol);
+  }
+  if (finish)
+    for (int i = 0; i < 5; ++i) sink.Put(kEol);
+  *length = sink.Finish();
+  return 1;
+}

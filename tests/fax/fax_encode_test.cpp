@@ -1,0 +1,134 @@
+// The G3 coder and the page operation called in-process: exact bits for the
+// white page and line starts, every run length checked with g3topbm, and
+// pages the operation must refuse or skip.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "rasterfilter/fax.h"
+#include "rasterfilter/sendbuf.h"
+#include "statuslib/output.h"
+#include "tests/fax/fax_support.h"
+
+using namespace faxtest;
+
+namespace {
+
+const std::string kEol = "000000000001";
+
+// The code stream as a string of '0' and '1'.
+std::string Bits(const unsigned char* codes, long length) {
+  std::string bits;
+  for (long i = 0; i < length; ++i)
+    for (int b = 7; b >= 0; --b) bits += ((codes[i] >> b) & 1) ? '1' : '0';
+  return bits;
+}
+
+struct Encoded {
+  std::vector<unsigned char> codes;
+  long length = 0;
+};
+
+Encoded EncodeImage(int width, int rows, const std::vector<unsigned char>& image) {
+  gFAXMAX_WIDTH = static_cast<int16_t>(width);
+  gFAXMAX_WIDTH_BYTE = static_cast<int16_t>(width / 8);
+  Encoded e;
+  e.codes.assign(image.size() * 5 + 64, 0);
+  RawToG3(width, rows, image.data(), e.codes.data(), &e.length, 1);
+  e.codes.resize(static_cast<std::size_t>(e.length));
+  return e;
+}
+
+}  // namespace
+
+// The whole stream for the given line codes: an EOL first, an EOL after
+// each line, five more EOLs (six in a row at the end), zero bits to a byte.
+std::string Stream(const std::vector<std::string>& lines) {
+  std::string bits = kEol;
+  for (const std::string& line : lines) bits += line + kEol;
+  for (int i = 0; i < 5; ++i) bits += kEol;
+  bits.append((8 - bits.size() % 8) % 8, '0');
+  return bits;
+}
+
+TEST(FaxCoder, WhitePageAndLineStartsHaveTheirExactCodes) {
+  // White lines: make-up 1728, terminating 0.
+  const std::string whiteLine = std::string("010011011") + "00110101";
+  std::vector<unsigned char> image(216 * 3, 0x00);
+  Encoded white = EncodeImage(1728, 3, image);
+  EXPECT_EQ(Bits(white.codes.data(), white.length), Stream({whiteLine, whiteLine, whiteLine}));
+
+  // A line that starts black: white run 0 (0x35), black 8, white 1664 + 56.
+  image.assign(216, 0x00);
+  image[0] = 0xFF;
+  Encoded black = EncodeImage(1728, 1, image);
+  const std::string blackStart = std::string("00110101") + "000101" + "011000" + "01011001";
+  EXPECT_EQ(Bits(black.codes.data(), black.length), Stream({blackStart}));
+}
+
+TEST(FaxCoder, EveryRunLengthDecodesWithG3topbm) {
+  // Line r: r white pixels, then black to the end of the 2432-pixel line:
+  // every white and black run length from 0 to 2432 and the extended make-up codes.
+  const int width = 2432;
+  const int lineBytes = width / 8;
+  const int rows = width + 1;
+  std::vector<unsigned char> image(static_cast<std::size_t>(lineBytes) * rows, 0x00);
+  Bitmap want = WhiteBitmap(width, rows);
+  for (int r = 0; r < rows; ++r)
+    for (int x = r; x < width; ++x) {
+      image[static_cast<std::size_t>(r) * lineBytes + x / 8] |=
+          static_cast<unsigned char>(0x80 >> (x % 8));
+      want.Set(x, r, true);
+    }
+  Encoded e = EncodeImage(width, rows, image);
+  bool ok = false;
+  std::string diag;
+  Bitmap got = DecodeG3(std::string(e.codes.begin(), e.codes.end()), &ok, &diag);
+  ASSERT_TRUE(ok) << diag;
+  EXPECT_EQ(diag, "");
+  EXPECT_EQ(FirstDifference(got, want), "");
+}
+
+TEST(FaxCoder, DateIsDayMonthYearAndTime) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  EXPECT_STREQ(GetDateTime_FAX(0), "01/01/1970(00:00:00)");
+  EXPECT_STREQ(GetDateTime_FAX(1700000000), "14/11/2023(22:13:20)");
+}
+
+TEST(FaxPage, RefusesWidthZeroAndSkipsAPageWithoutLines) {
+  struct Case {
+    const char* what;
+    unsigned width, height, bytesPerLine;
+    short result;
+    const char* error;
+  } cases[] = {
+      {"width 0", 0, 10, 8, 1, "ERROR: Invalid Parameter(s).\n"},
+      {"height 0", 64, 0, 8, 0, ""},
+  };
+  std::vector<unsigned char> band(80, 0xFF);
+  Planes = band.data();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    cups_page_header2_t h{};
+    h.cupsWidth = c.width;
+    h.cupsHeight = c.height;
+    h.cupsBytesPerLine = c.bytesPerLine;
+    h.cupsBitsPerColor = h.cupsBitsPerPixel = 1;
+    h.cupsColorSpace = CUPS_CSPACE_K;
+    h.PageSize[0] = 100;
+    h.PageSize[1] = 100;
+    sdata job{};
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(MSendBandData_FAX(&h, &job), c.result);
+    EXPECT_EQ(MEndPage_FAX(&h, &job), 0);
+    prn::Flush();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.error);
+  }
+  Planes = nullptr;
+}

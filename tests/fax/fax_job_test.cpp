@@ -1,0 +1,340 @@
+// Fax jobs run through the three filter builds as CUPS runs them; every page
+// is decoded with netpbm's g3topbm and compared bit for bit with the page as
+// it should lie on the fax line.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "tests/fax/fax_support.h"
+#include "tests/support/program.h"
+#include "tests/support/raster_writer.h"
+
+using namespace testsupport;
+using namespace faxtest;
+
+namespace {
+
+const char* const kFilters[] = {"rastertoorvik", "rastertoselda", "rastertoteklo"};
+const std::string kFax = "com.tarsel.print.PrintSettings.outputmenu=Facsimile ";
+const std::string kNumber = "com.tarsel.print.PrintSettings.faxnum=";
+const std::string kCount = "com.tarsel.print.PrintSettings.count=";
+const std::string kEntry = "com.tarsel.print.PrintSettings.faxarray..a.";
+const std::string kJobEnd = "\x1b%-12345X";
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A fixture PPD with one text replaced, as a new temporary PPD.
+std::string EditedPpd(const std::string& fixture, const std::string& from, const std::string& to) {
+  std::string text = ReadFile(FixturePath(fixture));
+  for (std::size_t at; (at = text.find(from)) != std::string::npos;)
+    text.replace(at, from.size(), to);
+  return TempFile(text, ".ppd");
+}
+
+RunResult RunFax(const std::string& filter, const std::string& ppd, const std::string& options,
+                 const std::string& raster, const std::string& user = "alice") {
+  RunSpec spec;
+  spec.program = BinPath(filter);
+  spec.args = FilterArgs(options, user);
+  spec.env["PPD"] = ppd;
+  spec.input = raster;
+  return RunProgram(spec);
+}
+
+enum class Ink { Pattern, Black, White, Alternate };
+
+// Rows cycle through the line shapes a fax page must carry: all black, all
+// white, black at the start, black at the end, and text-like runs.
+bool PatternInk(unsigned x, unsigned y, unsigned width) {
+  switch (y % 5) {
+    case 0:
+      return true;
+    case 1:
+      return false;
+    case 2:
+      return x < 37 || (x / 3 + y) % 11 == 0;
+    case 3:
+      return x + 29 >= width || (x * 7 + y) % 13 < 2;
+    default:
+      return (((x / (1 + y % 7)) * 2654435761u + y * 40503u) >> 13) % 4 == 0;
+  }
+}
+
+// Where the page's content lands on the fax page: rows skipped at the top,
+// content rows, first 1-bit byte of the raster row kept, bytes kept, and the
+// byte of the fax line they start at.
+struct Placement {
+  long skipTop;
+  long rows;
+  long cropFrom;
+  long copyBytes;
+  long dstByte;
+};
+
+struct PageCase {
+  cups_page_header2_t header;
+  Ink ink;
+  Placement place;
+};
+
+cups_page_header2_t Header(unsigned width, unsigned rows, unsigned bits, unsigned pageW,
+                           unsigned pageH, unsigned bottom, unsigned topMargin) {
+  cups_page_header2_t h = MakeHeader(width, rows, bits, 200);
+  h.PageSize[0] = pageW;
+  h.PageSize[1] = pageH;
+  h.ImagingBoundingBox[0] = 0;
+  h.ImagingBoundingBox[1] = bottom;
+  h.ImagingBoundingBox[2] = pageW;
+  h.ImagingBoundingBox[3] = pageH - topMargin;
+  return h;
+}
+
+Page RasterPage(const PageCase& c) {
+  unsigned width = c.header.cupsWidth;
+  bool grey = c.header.cupsBitsPerColor == 8;
+  return MakePage(c.header, [&](unsigned x, unsigned y) -> unsigned char {
+    bool black = c.ink == Ink::Black || (c.ink == Ink::Pattern && PatternInk(x, y, width)) ||
+                 (c.ink == Ink::Alternate && (x + y) % 2 == 0);
+    if (!grey) return black ? 1 : 0;
+    // Grey levels on both sides of the threshold.
+    return static_cast<unsigned char>(black ? 128 + (x * 3 + y) % 128 : (x + y * 5) % 128);
+  });
+}
+
+bool RasterBlack(const Page& page, long x, long y) {
+  const cups_page_header2_t& h = page.header;
+  const unsigned char* row = page.pixels.data() + y * h.cupsBytesPerLine;
+  if (h.cupsBitsPerColor == 8) return x < static_cast<long>(h.cupsWidth) && row[x] >= 128;
+  return (row[x / 8] >> (7 - x % 8)) & 1;
+}
+
+Bitmap ExpectedFaxPage(const Page& page, long faxWidth, const Placement& p) {
+  Bitmap b = WhiteBitmap(faxWidth, page.header.cupsHeight);
+  for (long line = 0; line < p.rows; ++line)
+    for (long k = 0; k < p.copyBytes * 8; ++k)
+      b.Set(p.dstByte * 8 + k, line, RasterBlack(page, p.cropFrom * 8 + k, p.skipTop + line));
+  return b;
+}
+
+struct JobCase {
+  const char* what;
+  std::string ppd;
+  long faxWidth;
+  std::vector<PageCase> pages;
+};
+
+}  // namespace
+
+TEST(FaxJob, PagesDecodeToTheirPlaceOnTheFaxLine) {
+  std::string narrow = FixturePath("fax/fax.ppd");
+  std::string wide = FixturePath("fax/fax_wide.ppd");
+  std::string wideNoA3 = EditedPpd("fax/fax_wide.ppd", "QxA3", "QxB3");
+  const JobCase jobs[] = {
+      {"1728: 216-byte lines, margins of 0 lose 33 rows at top and bottom",
+       narrow,
+       1728,
+       {{Header(1728, 120, 1, 622, 432, 0, 0), Ink::Pattern, {33, 54, 8, 200, 8}}}},
+      {"1728: narrow pages centred, small margins",
+       narrow,
+       1728,
+       {{Header(1600, 40, 1, 576, 400, 12, 12), Ink::Pattern, {0, 40, 0, 200, 8}},
+        {Header(1000, 30, 1, 360, 400, 6, 20), Ink::Pattern, {0, 14, 0, 125, 45}},
+        {Header(1000, 30, 1, 360, 400, 12, 11), Ink::Pattern, {2, 28, 0, 125, 45}},
+        {Header(1728, 80, 1, 622, 300, 12, 12), Ink::Black, {0, 80, 8, 200, 8}},
+        {Header(1728, 20, 1, 622, 300, 12, 12), Ink::White, {0, 20, 8, 200, 8}}}},
+      {"1728: page wider than the line keeps its middle",
+       narrow,
+       1728,
+       {{Header(3200, 20, 1, 1152, 400, 12, 12), Ink::Pattern, {0, 20, 100, 200, 8}}}},
+      {"1728: 8-bit pages become 1-bit rows",
+       narrow,
+       1728,
+       {{Header(1700, 30, 8, 612, 400, 12, 12), Ink::Pattern, {0, 30, 6, 200, 8}},
+        {Header(803, 20, 8, 289, 400, 12, 12), Ink::Pattern, {0, 20, 0, 101, 57}}}},
+      {"2048: crop to whole inches, later pages wider, narrower, shorter, absurd",
+       wide,
+       2048,
+       {{Header(2000, 40, 1, 700, 1000, 12, 12), Ink::Pattern, {0, 40, 12, 225, 15}},
+        {Header(2100, 30, 1, 842, 1000, 12, 12), Ink::Pattern, {0, 30, 3, 256, 0}},
+        {Header(800, 20, 1, 288, 300, 12, 12), Ink::Pattern, {0, 20, 12, 75, 90}},
+        {Header(64, 10, 1, 65000, 300, 12, 12), Ink::Pattern, {0, 0, 0, 0, 0}}}},
+      {"2432: A3, full lines, all black, single-pixel runs, 8-bit",
+       wide,
+       2432,
+       {{Header(2400, 40, 1, 842, 1190, 12, 12), Ink::Pattern, {0, 40, 12, 275, 14}},
+        {Header(2432, 30, 1, 1200, 1190, 12, 12), Ink::Pattern, {0, 30, 0, 304, 0}},
+        {Header(2432, 12, 1, 1200, 1190, 12, 12), Ink::Black, {0, 12, 0, 304, 0}},
+        {Header(2432, 50, 1, 1200, 1190, 12, 12), Ink::Alternate, {0, 50, 0, 304, 0}},
+        {Header(2432, 20, 8, 1200, 1190, 12, 12), Ink::Pattern, {0, 20, 0, 304, 0}}}},
+      {"wide model, letter page: 1728",
+       wide,
+       1728,
+       {{Header(1600, 20, 1, 612, 792, 12, 12), Ink::Pattern, {0, 20, 0, 200, 8}}}},
+      {"wide model without an A3 size: 1728",
+       wideNoA3,
+       1728,
+       {{Header(2000, 20, 1, 700, 1000, 12, 12), Ink::Pattern, {0, 20, 25, 200, 8}}}},
+  };
+  for (const JobCase& job : jobs) {
+    std::vector<Page> pages;
+    for (const PageCase& c : job.pages) pages.push_back(RasterPage(c));
+    std::string raster = WriteRaster(pages);
+    for (const char* filter : kFilters) {
+      SCOPED_TRACE(std::string(filter) + ": " + job.what);
+      RunResult r = RunFax(filter, job.ppd, kFax + kNumber + "123", raster);
+      EXPECT_EQ(r.exitStatus, 0);
+      EXPECT_EQ(r.err.find("ERROR"), std::string::npos) << r.err;
+      FaxStream s = ParseFaxStream(r.out);
+      ASSERT_TRUE(s.wellFormed);
+      bool ex = job.faxWidth > 1728;
+      EXPECT_NE(s.header.find(ex ? "@PJL ENTER LANGUAGE=FCLEX\n" : "@PJL ENTER LANGUAGE=FCL\n"),
+                std::string::npos);
+      EXPECT_EQ(s.tail, kJobEnd);
+      ASSERT_EQ(s.pages.size(), job.pages.size());
+      for (std::size_t i = 0; i < pages.size(); ++i) {
+        SCOPED_TRACE("page " + std::to_string(i + 1));
+        EXPECT_EQ(s.pages[i].widthLine, ex ? job.faxWidth : 0);
+        bool ok = false;
+        std::string diag;
+        Bitmap got = DecodeG3(s.pages[i].g3, &ok, &diag);
+        ASSERT_TRUE(ok) << diag;
+        EXPECT_EQ(diag, "");
+        EXPECT_EQ(FirstDifference(got, ExpectedFaxPage(pages[i], job.faxWidth, job.pages[i].place)),
+                  "");
+      }
+    }
+  }
+}
+
+namespace {
+
+std::string SmallFaxRaster() {
+  return WriteRaster({WhitePage(Header(64, 8, 1, 100, 100, 12, 12))});
+}
+
+// The job header with its date replaced by "DATE", so it can be compared whole.
+std::string HeaderWithoutDate(const std::string& header) {
+  static const std::regex date(
+      "\033DATE\\[[0-9]{2}/[0-9]{2}/[0-9]{4}\\([0-9]{2}:[0-9]{2}:[0-9]{2}\\)\t2\\]\n");
+  return std::regex_replace(header, date, "DATE");
+}
+
+std::string Dial(const std::string& number) {
+  return "\033DIALNUM[" + number + "]\n\033SENDFAX[]\n";
+}
+
+const std::string kJobStart = "\x1b%-12345X@PJL\n@PJL ENTER LANGUAGE=FCL\n";
+const std::string kResolution = "\x1bRESOLUTION[FINE]\n";
+
+}  // namespace
+
+TEST(FaxJob, HeaderCarriesTheValidNumbers) {
+  struct Case {
+    const char* what;
+    std::string options;
+    std::string dial;
+    int exitStatus;
+    const char* error;
+  } cases[] = {
+      {"one number", kNumber + "123", Dial("123"), 0, nullptr},
+      {"list with NULL, empty and absent entries",
+       kNumber + "NULL " + kCount + "4 " + kEntry + "0=555 " + kEntry + "1=NULL " + kEntry +
+           "2='' " + kEntry + "3=+49(30)1234",
+       Dial("555") + Dial("+49(30)1234"), 0, nullptr},
+      {"empty number, count beyond the entries", kNumber + "'' " + kCount + "3 " + kEntry + "1=777",
+       Dial("777"), 0, nullptr},
+      {"count 0 ends the header", kNumber + "123 " + kCount + "0 " + kEntry + "0=555", Dial("123"),
+       0, nullptr},
+      {"negative count fails the job after the header",
+       kNumber + "123 " + kCount + "-1 " + kEntry + "0=555", Dial("123"), 1,
+       "ERROR: Initializing printer for new job failed.\n"},
+      {"numbers that would end the command are not dialled",
+       kNumber + "12]3 " + kCount + "3 " + kEntry + "0=5\03355 " + kEntry + "1=777 " + kEntry +
+           "2=8\a9",
+       Dial("777"), 0, "ERROR: Fax number \"5 55\" is not dialled"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunResult r =
+        RunFax("rastertoselda", FixturePath("fax/fax.ppd"), kFax + c.options, SmallFaxRaster());
+    EXPECT_EQ(r.exitStatus, c.exitStatus);
+    FaxStream s = ParseFaxStream(r.out);
+    ASSERT_TRUE(s.wellFormed);
+    EXPECT_EQ(HeaderWithoutDate(s.header),
+              kJobStart + "\x1bUSERNAME[alice]\nDATE" + kResolution + c.dial);
+    EXPECT_EQ(s.pages.size(), c.exitStatus == 0 ? 1u : 0u);
+    EXPECT_EQ(s.tail, kJobEnd);
+    if (c.error) {
+      EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    } else {
+      EXPECT_EQ(r.err.find("ERROR"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
+    EXPECT_EQ(r.err.substr(r.err.size() - 8), "STATE: \n");
+  }
+}
+
+TEST(FaxJob, SenderLineByModelWithSafeUserName) {
+  std::string fax = FixturePath("fax/fax.ppd");
+  std::string model5 = EditedPpd("fax/fax.ppd", "*cupsModelNumber: 9", "*cupsModelNumber: 5");
+  std::string sink2 = EditedPpd("fax/fax.ppd", "*cupsModelNumber: 9",
+                                "*cupsModelNumber: 2\n*APPrinterIconPath: \"/x/QXSInk.icns\"");
+  std::string wide = FixturePath("fax/fax_wide.ppd");
+  struct Case {
+    const char* what;
+    std::string ppd;
+    std::string user;
+    const char* line;  // nullptr: no sender line
+  } cases[] = {
+      {"cut to 20 bytes", fax, "abcdefghijklmnopqrstuvwxyz", "abcdefghijklmnopqrst"},
+      {"cut never splits a character", fax, std::string(19, 'a') + "\xc3\xa9",
+       "aaaaaaaaaaaaaaaaaaa"},
+      {"twenty bytes of two-byte characters kept whole", fax,
+       "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
+       "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9",
+       "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"},
+      {"bracket and control characters become spaces", fax, "ann]\001\033x", "ann   x"},
+      {"grey model 5 has no sender line", model5, "alice", nullptr},
+      {"grey model 2 with the QXSInk icon", sink2, "alice", "alice"},
+      {"wide model", wide, "alice", "alice"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunResult r = RunFax("rastertoteklo", c.ppd, kFax + kNumber + "1", SmallFaxRaster(), c.user);
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    FaxStream s = ParseFaxStream(r.out);
+    std::string sender = c.line ? "\x1bUSERNAME[" + std::string(c.line) + "]\n" : "";
+    EXPECT_EQ(HeaderWithoutDate(s.header), kJobStart + sender + "DATE" + kResolution + Dial("1"));
+  }
+}
+
+TEST(FaxJob, FaxOnlyWhenTheModelAndTheJobAskForIt) {
+  struct Case {
+    const char* what;
+    std::string ppd;
+    std::string options;
+  } cases[] = {
+      {"PPD without the output option", FixturePath("gray.ppd"), kFax + kNumber + "123"},
+      {"NULL number and count 0", FixturePath("fax/fax.ppd"),
+       kFax + kNumber + "NULL " + kCount + "0"},
+      {"output not Facsimile", FixturePath("fax/fax.ppd"), kNumber + "123"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunResult r = RunFax("rastertoselda", c.ppd, c.options, SmallFaxRaster());
+    EXPECT_EQ(r.out.find("FCL"), std::string::npos);
+    EXPECT_EQ(r.out.find("PUTDATA"), std::string::npos);
+  }
+  // A count alone is enough to make the job a fax.
+  RunResult r = RunFax("rastertoselda", FixturePath("fax/fax.ppd"),
+                       kFax + kCount + "1 " + kEntry + "0=42", SmallFaxRaster());
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_NE(r.out.find(Dial("42")), std::string::npos);
+}
