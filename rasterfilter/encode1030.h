@@ -5,13 +5,28 @@
 
 #include "rasterfilter/rasterfilter.h"
 
+// Encodes compData.line against compData.seed into compData.comp and
+// compData.compLen (0: the row equals the seed), with the left margin
+// margins[0]. Returns 0; 1 only when the row or output buffer is missing.
 short EncodeLine1030(sdata* job);
 void checkOptByte(char* cmd, short offset, short count, unsigned short* length);
 void setCommand(const char* cmd, unsigned char* destination, short length);
 void TallyRecordSize(long* length);
+
+// The record of the row at compData.line (stride compData.lineBytes): 0xFF
+// for a blank row, else the row encoded against the seed as 0x00 or the
+// bytes of comp. The seed restarts as the row's complement when
+// pageFirstRow is set or send_buf.pageLines is a multiple of 128. Points
+// *record at the bytes and returns their count (0 without encoder
+// buffers); the seed is not advanced.
+long RecordFor1030(sdata* job, bool pageFirstRow, const unsigned char** record);
 extern long pageSizeTally;
 
 // Size of `comp` (and `cmd`) for rows of lineWidth pixels: large enough for
 // the worst row the encoder can produce, margin command and reset-seed copy
 // included.
 long CompBufferSize(long lineWidth);
+
+// Longest record the encoder writes for rows of lineWidth pixels, with any
+// left margin an int16 can hold.
+long MaxRecordLength(long lineWidth);

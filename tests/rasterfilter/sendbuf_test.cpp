@@ -8,31 +8,11 @@
 #include "rasterfilter/rasterfilter.h"
 #include "rasterfilter/sendbuf.h"
 #include "statuslib/output.h"
+#include "tests/support/capture.h"
 
 namespace {
 
-// Captures what the filter writes to standard output during fn.
-template <typename Fn>
-std::string CaptureStdout(Fn fn) {
-  fflush(stdout);
-  int saved = dup(1);
-  char path[] = "/tmp/tarsel-capture-XXXXXX";
-  int fd = mkstemp(path);
-  unlink(path);
-  dup2(fd, 1);
-  prn::ResetForTest();
-  fn();
-  prn::Flush();
-  dup2(saved, 1);
-  close(saved);
-  std::string out;
-  lseek(fd, 0, SEEK_SET);
-  char buf[65536];
-  ssize_t n;
-  while ((n = read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  close(fd);
-  return out;
-}
+using testsupport::CaptureStdout;
 
 struct Block {
   long length;
