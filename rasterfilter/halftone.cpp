@@ -123,8 +123,9 @@ std::unique_ptr<unsigned char[]> LoadLutMatrix(int index) {
   return matrix;
 }
 
-// Bit k of the result is 1 when pixel k of the 64 is black (v > t).
-inline uint64_t BlackMask64(const unsigned char* pixels, const unsigned char* limits) {
+// The 64 pixels as 8 packed bytes, byte b in bits 8b to 8b + 7 of the
+// result and the leftmost pixel in the most significant bit of each byte.
+inline uint64_t PackedWord(const unsigned char* pixels, const unsigned char* limits) {
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
   // v <= t exactly where the saturated difference is 0.
@@ -133,30 +134,34 @@ inline uint64_t BlackMask64(const unsigned char* pixels, const unsigned char* li
     __m128i t = _mm_load_si128(reinterpret_cast<const __m128i*>(limits + 16 * k));
     return static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(v, t), zero)));
   };
-  return ~(white16(0) | white16(1) << 16 | white16(2) << 32 | white16(3) << 48);
+  // Pixel k is in bit k; turn each byte round so that it reads MSB first.
+  uint64_t mask = ~(white16(0) | white16(1) << 16 | white16(2) << 32 | white16(3) << 48);
+  mask = ((mask >> 1) & 0x5555555555555555ULL) | ((mask & 0x5555555555555555ULL) << 1);
+  mask = ((mask >> 2) & 0x3333333333333333ULL) | ((mask & 0x3333333333333333ULL) << 2);
+  return ((mask >> 4) & 0x0F0F0F0F0F0F0F0FULL) | ((mask & 0x0F0F0F0F0F0F0F0FULL) << 4);
 #else
-  uint64_t black = 0;
-  for (int k = 0; k < 64; ++k) black |= static_cast<uint64_t>(pixels[k] > limits[k]) << k;
-  return black;
+  uint64_t packed = 0;
+  for (int b = 0; b < 8; ++b) {
+    unsigned byte = 0;
+    for (int k = 0; k < 8; ++k)
+      byte = byte << 1 | (pixels[8 * b + k] > limits[8 * b + k] ? 1u : 0u);
+    packed |= static_cast<uint64_t>(byte) << (8 * b);
+  }
+  return packed;
 #endif
 }
 
-// Stores 64 mask bits (pixel k in bit k) as up to 8 packed bytes, leftmost
-// pixel in the most significant bit of each byte.
-inline void StorePacked(uint64_t mask, unsigned char* out, long bytes) {
-  mask = ((mask >> 1) & 0x5555555555555555ULL) | ((mask & 0x5555555555555555ULL) << 1);
-  mask = ((mask >> 2) & 0x3333333333333333ULL) | ((mask & 0x3333333333333333ULL) << 2);
-  mask = ((mask >> 4) & 0x0F0F0F0F0F0F0F0FULL) | ((mask & 0x0F0F0F0F0F0F0F0FULL) << 4);
-  if constexpr (std::endian::native == std::endian::big) mask = __builtin_bswap64(mask);
-  std::memcpy(out, &mask, static_cast<std::size_t>(bytes));
+// Stores the first `bytes` bytes of a packed word.
+inline void StorePacked(uint64_t packed, unsigned char* out, long bytes) {
+  if constexpr (std::endian::native == std::endian::big) packed = __builtin_bswap64(packed);
+  std::memcpy(out, &packed, static_cast<std::size_t>(bytes));
 }
 
 // One row; `out` may overlap `in` as long as it does not run ahead of it.
 void HalftoneRow(const unsigned char* in, unsigned char* out, long width, long stride,
                  const unsigned char* limits) {
   long whole = width / kChunk;
-  for (long k = 0; k < whole; ++k)
-    StorePacked(BlackMask64(in + k * kChunk, limits), out + 8 * k, 8);
+  for (long k = 0; k < whole; ++k) StorePacked(PackedWord(in + k * kChunk, limits), out + 8 * k, 8);
   long rest = width - whole * kChunk;
   long tailBytes = stride - 8 * whole;
   if (tailBytes <= 0) return;
@@ -164,7 +169,7 @@ void HalftoneRow(const unsigned char* in, unsigned char* out, long width, long s
   alignas(16) unsigned char last[kChunk] = {};
   std::memcpy(last, in + whole * kChunk, static_cast<std::size_t>(rest));
   long maskBytes = tailBytes < 8 ? tailBytes : 8;
-  StorePacked(BlackMask64(last, limits), out + 8 * whole, maskBytes);
+  StorePacked(PackedWord(last, limits), out + 8 * whole, maskBytes);
   std::memset(out + 8 * whole + maskBytes, 0, static_cast<std::size_t>(tailBytes - maskBytes));
 }
 
