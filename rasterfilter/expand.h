@@ -8,6 +8,7 @@
 
 short expandXaxis(sdata* job, cups_page_header2_t* header, unsigned char* band);
 short expandYaxis(sdata* job, cups_page_header2_t* header, unsigned char* band);
-short ExpandSurfImage_Interpolate(long sourceStride, unsigned char* source, unsigned char* destination,
-                                  long destinationStride, long rows, long width);
+short ExpandSurfImage_Interpolate(long sourceStride, unsigned char* source,
+                                  unsigned char* destination, long destinationStride, long rows,
+                                  long width);
 long GetExpandDataDelta(long n);

@@ -1,11 +1,228 @@
-// Not yet built: halftoning.
+// Threshold matrix selection and loading, and the ordered-dither halftoner.
 #include "rasterfilter/halftone.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "rasterfilter/halftone_matrices.h"
+#include "rasterfilter/options.h"
+#include "rasterfilter/variant.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 std::string lutfolderpath;
-short SetHalftoneMatrix(cups_page_header2_t*, sdata*, short* fromFile) {
-  *fromFile = 0;
+const unsigned char* pMatrixRow = nullptr;
+long lMatrixRow = kMatrixSide;
+
+namespace {
+
+constexpr std::size_t kLutPathLimit = 1024;
+constexpr int kDefaultMatrix = 4;
+// Pixels per packed machine word.
+constexpr long kChunk = 64;
+
+// The matrix loaded from a LUT file, when that is the current one.
+std::unique_ptr<unsigned char[]> loadedMatrix;
+
+// The current matrix laid out for the halftoner: each row's 32 thresholds
+// twice (one 64-pixel chunk), with 255 lowered to 254 so that "v > t" alone
+// also prints v = 255.
+alignas(16) unsigned char thresholds[kMatrixSide][kChunk];
+
+void InstallMatrix(const unsigned char* matrix) {
+  pMatrixRow = matrix;
+  lMatrixRow = kMatrixSide;
+  for (int r = 0; r < kMatrixSide; ++r)
+    for (long c = 0; c < kChunk; ++c) {
+      unsigned char t = matrix[r * kMatrixSide + c % kMatrixSide];
+      thresholds[r][c] = t == 255 ? 254 : t;
+    }
+}
+
+int SelectMatrixIndex(const sdata* job) {
+  const char* pattern = GetOption("QXHalfTonePattern");
+  const char* resolution = GetOption("QXResolution");
+  if (!pattern || !resolution) return kDefaultMatrix;
+  int text = std::strcmp(pattern, "HalftoneKind4") == 0 ? 1 : 0;
+  int model = job && job->ppd ? job->ppd->model_number : 0;
+  auto is = [resolution](const char* value) { return std::strcmp(resolution, value) == 0; };
+  if (is("300dpi")) return text;
+  if (is("300x600dpi") && model == 8) {
+    if (kVariantA && !(job && (job->imageFlags & expandAfter))) return text;
+    return 2 + text;
+  }
+  if ((is("300x600dpi") && model == 9) || (is("600dpi") && model == 8)) return 4 + text;
+  if (!is("2400x600dpi")) return model == 8 ? 2 : 4;
+  return 6 + text;
+}
+
+struct FdCloser {
+  int fd;
+  ~FdCloser() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+bool ReadExactly(int fd, unsigned char* buffer, std::size_t length) {
+  std::size_t done = 0;
+  while (done < length) {
+    ssize_t n = ::read(fd, buffer + done, length - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// A dimension field: four characters of which the third and fourth hold the
+// number, read as a decimal with leading blanks and a sign allowed.
+long ParseDimension(const unsigned char field[4]) {
+  const unsigned char* p = field + 2;
+  const unsigned char* end = field + 4;
+  while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
+  bool negative = false;
+  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  long value = 0;
+  for (; p < end && *p >= '0' && *p <= '9'; ++p) value = value * 10 + (*p - '0');
+  return negative ? -value : value;
+}
+
+// The 32 x 32 matrix of a LUT file, or null on any fault. Matrices of other
+// sizes are refused: the halftoner reads 32 columns of 32 rows.
+std::unique_ptr<unsigned char[]> LoadLutMatrix(int index) {
+  if (lutfolderpath.empty()) return nullptr;
+  std::string path = lutfolderpath + kLutFileNames[index];
+  if (path.size() >= kLutPathLimit) return nullptr;
+  // Non-blocking so that a FIFO in the folder cannot stall the job.
+  FdCloser file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+  if (file.fd < 0) return nullptr;
+  struct stat info;
+  if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+
+  unsigned char field[4];
+  if (!ReadExactly(file.fd, field, 4) || std::memcmp(field, "QXML", 4) != 0) return nullptr;
+  if (!ReadExactly(file.fd, field, 4)) return nullptr;
+  long first = ParseDimension(field);
+  if (!ReadExactly(file.fd, field, 4)) return nullptr;
+  long second = ParseDimension(field);
+  if (first != kMatrixSide || second != kMatrixSide) return nullptr;
+
+  std::size_t size = static_cast<std::size_t>(first * second);
+  std::unique_ptr<unsigned char[]> matrix(new (std::nothrow) unsigned char[size]);
+  if (!matrix || !ReadExactly(file.fd, matrix.get(), size)) return nullptr;
+  return matrix;
+}
+
+// The 64 pixels as 8 packed bytes, byte b in bits 8b to 8b + 7 of the
+// result and the leftmost pixel in the most significant bit of each byte.
+inline uint64_t PackedWord(const unsigned char* pixels, const unsigned char* limits) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  // v <= t exactly where the saturated difference is 0.
+  auto white16 = [&](int k) -> uint64_t {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 16 * k));
+    __m128i t = _mm_load_si128(reinterpret_cast<const __m128i*>(limits + 16 * k));
+    return static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(v, t), zero)));
+  };
+  // Pixel k is in bit k; turn each byte round so that it reads MSB first.
+  uint64_t mask = ~(white16(0) | white16(1) << 16 | white16(2) << 32 | white16(3) << 48);
+  mask = ((mask >> 1) & 0x5555555555555555ULL) | ((mask & 0x5555555555555555ULL) << 1);
+  mask = ((mask >> 2) & 0x3333333333333333ULL) | ((mask & 0x3333333333333333ULL) << 2);
+  return ((mask >> 4) & 0x0F0F0F0F0F0F0F0FULL) | ((mask & 0x0F0F0F0F0F0F0F0FULL) << 4);
+#else
+  uint64_t packed = 0;
+  for (int b = 0; b < 8; ++b) {
+    unsigned byte = 0;
+    for (int k = 0; k < 8; ++k)
+      byte = byte << 1 | (pixels[8 * b + k] > limits[8 * b + k] ? 1u : 0u);
+    packed |= static_cast<uint64_t>(byte) << (8 * b);
+  }
+  return packed;
+#endif
+}
+
+// Stores the first `bytes` bytes of a packed word.
+inline void StorePacked(uint64_t packed, unsigned char* out, long bytes) {
+  if constexpr (std::endian::native == std::endian::big) packed = __builtin_bswap64(packed);
+  std::memcpy(out, &packed, static_cast<std::size_t>(bytes));
+}
+
+// One row; `out` may overlap `in` as long as it does not run ahead of it.
+void HalftoneRow(const unsigned char* in, unsigned char* out, long width, long stride,
+                 const unsigned char* limits) {
+  long whole = width / kChunk;
+  for (long k = 0; k < whole; ++k) StorePacked(PackedWord(in + k * kChunk, limits), out + 8 * k, 8);
+  long rest = width - whole * kChunk;
+  long tailBytes = stride - 8 * whole;
+  if (tailBytes <= 0) return;
+  // Zero pixels never print, so a zero-filled chunk gives the padding bits.
+  alignas(16) unsigned char last[kChunk] = {};
+  std::memcpy(last, in + whole * kChunk, static_cast<std::size_t>(rest));
+  long maskBytes = tailBytes < 8 ? tailBytes : 8;
+  StorePacked(PackedWord(last, limits), out + 8 * whole, maskBytes);
+  std::memset(out + 8 * whole + maskBytes, 0, static_cast<std::size_t>(tailBytes - maskBytes));
+}
+
+}  // namespace
+
+short SetHalftoneMatrix(cups_page_header2_t*, sdata* job, short* matrixFromFile) {
+  int index = SelectMatrixIndex(job);
+  if (matrixFromFile) *matrixFromFile = 0;
+  std::unique_ptr<unsigned char[]> loaded = LoadLutMatrix(index);
+  if (loaded) {
+    InstallMatrix(loaded.get());
+    loadedMatrix = std::move(loaded);
+    if (matrixFromFile) *matrixFromFile = 1;
+  } else {
+    InstallMatrix(kBuiltinMatrices[index]->data());
+    loadedMatrix.reset();
+  }
   return 0;
 }
-short HalftonePixMap(long, unsigned char*, long) { return 0; }
-short DitheringHalftonePixMap(sdata*, cups_page_header2_t*, unsigned char*) { return 0; }
-short FreePMatrixRow(short) { return 0; }
+
+short HalftonePixMap(long rows, unsigned char* data, long width) {
+  long rowCount = static_cast<int16_t>(rows);
+  long pixels = static_cast<int16_t>(width);
+  if (rowCount <= 0 || pixels <= 0) return 0;
+  if (!data || !pMatrixRow || pixels < 4) return 1;
+  long stride = ((pixels + 7) / 8 + 3) / 4 * 4;
+  long period = lMatrixRow > 0 && lMatrixRow <= kMatrixSide ? lMatrixRow : kMatrixSide;
+  for (long i = 0; i < rowCount; ++i)
+    HalftoneRow(data + i * pixels, data + i * stride, pixels, stride, thresholds[i % period]);
+  return 0;
+}
+
+short DitheringHalftonePixMap(sdata* job, cups_page_header2_t* header, unsigned char* band) {
+  if (!job) return 1;
+  long rows = job->pageRows;
+  long width;
+  if (job->imageFlags & expandAfter) {
+    width = job->expandWidth;
+  } else if (job->imageFlags & expandBefore) {
+    rows = job->expandRows;
+    width = job->expandWidth;
+  } else {
+    if (!header) return 1;
+    width = static_cast<int16_t>(header->cupsWidth & 0xFFFF);
+  }
+  return HalftonePixMap(rows, band, width) != 0 ? 1 : 0;
+}
+
+short FreePMatrixRow(short fromFile) {
+  // Only the matrix loaded from a file is released; built-in tables are constant.
+  if (fromFile == 1 && pMatrixRow && loadedMatrix && pMatrixRow == loadedMatrix.get()) {
+    loadedMatrix.reset();
+    pMatrixRow = nullptr;
+  }
+  return 0;
+}

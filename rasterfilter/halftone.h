@@ -10,9 +10,17 @@
 // Chooses and installs the threshold matrix for the job (LUT file or
 // built-in); reads the PPD from job->ppd. Always returns 0.
 short SetHalftoneMatrix(cups_page_header2_t* header, sdata* job, short* matrixFromFile);
+// Halftones `rows` rows of `width` 8-bit pixels in place into packed rows of
+// ((width + 7) / 8 + 3) / 4 * 4 bytes. Returns 0, or 1 when no matrix is set
+// or the width is below 4 pixels (the packed rows would outgrow the input).
 short HalftonePixMap(long rows, unsigned char* data, long width);
 short DitheringHalftonePixMap(sdata* job, cups_page_header2_t* header, unsigned char* band);
 short FreePMatrixRow(short fromFile);
 
-// Folder of the halftone LUT files, set by main from the PPD's "Manufacturer".
+// Folder of the halftone LUT files, set by main from the PPD's "Manufacturer";
+// empty when no LUT file is to be tried.
 extern std::string lutfolderpath;
+// The current threshold matrix (row-major, lMatrixRow bytes per row and
+// lMatrixRow rows), a built-in table or the one loaded from a LUT file.
+extern const unsigned char* pMatrixRow;
+extern long lMatrixRow;

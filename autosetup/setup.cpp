@@ -1,0 +1,118 @@
+#include "autosetup/setup.h"
+
+#include <memory>
+#include <new>
+#include <optional>
+
+#include "autosetup/ppdtext.h"
+#include "platform/locale_country.h"
+
+namespace autosetup {
+
+ModelInfo gModelInfo;
+
+namespace {
+
+struct PpdCloser {
+  void operator()(ppd_file_t* ppd) const { ppdClose(ppd); }
+};
+
+constexpr std::string_view kJapan[] = {
+    "Executive", "210x270mm",  "195x270mm",          "184x260mm", "197x273mm",
+    "ISOB5",     "3x5",        "FanFoldGermanLegal", "Env10",     "EnvDL",
+    "EnvC5",     "EnvMonarch", "EnvPRC5Rotated"};
+constexpr std::string_view kChinaMono[] = {"210x270mm", "Postcard", "EnvYou4", "EnvChou3",
+                                           "EnvChou4"};
+constexpr std::string_view kChinaMono13[] = {"210x270mm", "Postcard", "EnvYou4",
+                                             "EnvChou3",  "EnvChou4", "3x5"};
+constexpr std::string_view kChinaColor[] = {"210x270mm", "Postcard", "EnvYou4", "EnvChou3"};
+constexpr std::string_view kTaiwanMono[] = {"195x270mm", "184x260mm", "197x273mm", "Postcard",
+                                            "EnvYou4",   "EnvChou3",  "EnvChou4"};
+constexpr std::string_view kTaiwanMono13[] = {"195x270mm", "184x260mm", "197x273mm", "Postcard",
+                                              "EnvYou4",   "EnvChou3",  "EnvChou4",  "3x5"};
+constexpr std::string_view kTaiwanColor[] = {"195x270mm", "184x260mm", "197x273mm",
+                                             "Postcard",  "EnvYou4",   "EnvChou3"};
+constexpr std::string_view kKoreaColor[] = {"210x270mm", "195x270mm", "184x260mm", "197x273mm",
+                                            "Postcard",  "EnvYou4",   "EnvChou3"};
+constexpr std::string_view kOtherMono[] = {"210x270mm", "195x270mm", "184x260mm", "197x273mm",
+                                           "B5",        "B6",        "Postcard",  "EnvYou4",
+                                           "EnvChou3",  "EnvChou4"};
+constexpr std::string_view kOtherColor[] = {"210x270mm", "195x270mm", "184x260mm", "197x273mm",
+                                            "B6",        "Postcard",  "EnvYou4",   "EnvChou3"};
+
+// Runs one step of the setup; a step that runs out of memory is skipped.
+template <typename Step>
+void RunStep(Step step) {
+  try {
+    step();
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+}  // namespace
+
+int determineModel(ppd_file_t* ppd) {
+  if (!ppd) return -1;
+  gModelInfo.modelClass = ppd->color_device ? 2 : 1;
+  gModelInfo.modelNumber = ppd->model_number;
+  return ppdFindAttr(ppd, "cupsCommands", nullptr) ? 1 : -1;
+}
+
+bool shouldChangeDuplexDefaultEnergyStar(std::string_view country) {
+  return country != "CN";
+}
+
+bool shouldChangeDefaultCountryCode(ppd_file_t*, std::string_view country, std::string& out) {
+  if (country == "JP") return false;
+  out = country;
+  return true;
+}
+
+std::span<const std::string_view> PaperSizesToDelete(int modelClass, int modelNumber,
+                                                     std::string_view country) {
+  using List = std::span<const std::string_view>;
+  bool color = modelClass == 2;
+  if (country == "JP") return kJapan;
+  if (country == "CN")
+    return color ? List(kChinaColor) : modelNumber == 13 ? List(kChinaMono13) : List(kChinaMono);
+  if (country == "TW") {
+    return color ? List(kTaiwanColor) : modelNumber == 13 ? List(kTaiwanMono13) : List(kTaiwanMono);
+  }
+  if (country == "KR" && color) return kKoreaColor;
+  return color ? List(kOtherColor) : List(kOtherMono);
+}
+
+void setupPPD(const char* path) {
+  std::optional<platform::Text> text = QXCFStringCreateWithPPDFile(path);
+  if (!text) return;
+  std::unique_ptr<ppd_file_t, PpdCloser> ppd(ppdOpenFile(path));
+  if (!ppd) {
+    CFStringOutputPPD(*text);
+    return;
+  }
+  determineModel(ppd.get());
+  std::optional<std::string> country = platform::CurrentLocaleCountry();
+  if (!country) {
+    CFStringOutputPPD(*text);
+    return;
+  }
+  RunStep([&] {
+    QXCFStringDeletePaperSizeArray(
+        *text, PaperSizesToDelete(gModelInfo.modelClass, gModelInfo.modelNumber, *country));
+  });
+  if (gModelInfo.modelClass == 1 &&
+      (gModelInfo.modelNumber == 12 || gModelInfo.modelNumber == 13) &&
+      shouldChangeDuplexDefaultEnergyStar(*country)) {
+    RunStep([&] { QXCFStringChangeDefault(*text, "Duplex", "DuplexNoTumble"); });
+  }
+  RunStep([&] {
+    std::string code;
+    if (shouldChangeDefaultCountryCode(ppd.get(), *country, code)) {
+      QXCFStringChangeGeneralInformation(*text, "ISOCountryCode", code);
+    }
+  });
+  ppd.reset();
+  CFStringOutputPPD(*text);
+}
+
+}  // namespace autosetup

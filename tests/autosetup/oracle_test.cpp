@@ -1,0 +1,152 @@
+// A PPD written by CUPS's own compiler, adapted for every country row, and
+// checked by CUPS's own PPD checker before and after.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/autosetup/run_autosetup.h"
+
+using namespace testsupport;
+using autosetuptest::RunAutoSetup;
+using autosetuptest::SystemProgram;
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string Crlf(const std::string& text) {
+  std::string out;
+  for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return out;
+}
+
+// True when cupstestppd gives the file its PASS verdict. The filter programs
+// are not installed where cupstestppd looks for them, so that check is off.
+bool CupsAccepts(const std::string& cupstestppd, const std::string& path, std::string& report) {
+  RunSpec spec;
+  spec.program = cupstestppd;
+  spec.args = {"-I", "filters", path};
+  RunResult r = RunProgram(spec);
+  report = r.out + r.err;
+  return r.exitStatus == 0 && r.out.starts_with(path + ": PASS");
+}
+
+const std::string kFixture = FixturePath("autosetup/mono.ppd");
+
+struct CountryCase {
+  const char* locale;
+  const char* expected;  // fixture with the whole expected output
+};
+
+const CountryCase kCountries[] = {
+    {"LANG=ja_JP.UTF-8", "autosetup/mono-JP.ppd"}, {"LANG=zh_CN.UTF-8", "autosetup/mono-CN.ppd"},
+    {"LANG=zh_TW.UTF-8", "autosetup/mono-TW.ppd"}, {"LANG=ko_KR.UTF-8", "autosetup/mono-KR.ppd"},
+    {"LANG=de_DE.UTF-8", "autosetup/mono-DE.ppd"}, {"LANG=C", "autosetup/mono-none.ppd"},
+};
+
+}  // namespace
+
+TEST(AutoSetupOracle, FixtureIsWhatTheCompilerWrites) {
+  std::string ppdc = SystemProgram("ppdc");
+  if (ppdc.empty()) GTEST_SKIP() << "ppdc (cups-ppdc) is not installed";
+  std::string dir = TempDir();
+  RunSpec spec;
+  spec.program = ppdc;
+  spec.args = {"-l", "en,ja,zh_CN", "-d", dir, FixturePath("autosetup/mono.drv")};
+  RunResult r = RunProgram(spec);
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  // Comment lines carry the compiler's version and may differ.
+  auto statements = [](const std::string& text) {
+    std::vector<std::string> kept;
+    for (std::string& line : Lines(text)) {
+      if (!line.starts_with("*%")) kept.push_back(std::move(line));
+    }
+    return kept;
+  };
+  EXPECT_EQ(statements(ReadFile(dir + "/tsl5300.ppd")), statements(ReadFile(kFixture)));
+}
+
+TEST(AutoSetupOracle, EveryCountryGivesItsPpd) {
+  for (const CountryCase& c : kCountries) {
+    RunResult r = RunAutoSetup(kFixture, {c.locale});
+    EXPECT_EQ(r.exitStatus, 0) << c.locale;
+    EXPECT_EQ(r.err, "") << c.locale;
+    EXPECT_EQ(r.out, ReadFile(FixturePath(c.expected))) << c.locale;
+  }
+}
+
+TEST(AutoSetupOracle, CupsAcceptsThePpdBeforeAndAfter) {
+  std::string cupstestppd = SystemProgram("cupstestppd");
+  if (cupstestppd.empty()) GTEST_SKIP() << "cupstestppd (cups-client) is not installed";
+  std::string report;
+  EXPECT_TRUE(CupsAccepts(cupstestppd, kFixture, report)) << report;
+  std::string crlf = TempFile(Crlf(ReadFile(kFixture)), ".ppd");
+  EXPECT_TRUE(CupsAccepts(cupstestppd, crlf, report)) << report;
+  for (const CountryCase& c : kCountries) {
+    for (const std::string& input : {kFixture, crlf}) {
+      RunResult r = RunAutoSetup(input, {c.locale});
+      EXPECT_TRUE(CupsAccepts(cupstestppd, TempFile(r.out, ".ppd"), report))
+          << c.locale << " " << input << "\n"
+          << report;
+    }
+  }
+}
+
+TEST(AutoSetupOracle, CrLfPpdKeepsItsLineEnds) {
+  std::string input = Crlf(ReadFile(kFixture));
+  std::string path = TempFile(input, ".ppd");
+  for (const CountryCase& c : kCountries) {
+    // Lines the run kept end in CR LF as before; lines it replaced end in LF.
+    std::string expected;
+    for (const std::string& line : Lines(ReadFile(FixturePath(c.expected)))) {
+      bool kept = input.find(line + "\r\n") != std::string::npos;
+      expected += line + (kept ? "\r\n" : "\n");
+    }
+    expected.resize(expected.size() - 2);  // the line the output adds: LF, not CR LF
+    expected += "\n";
+    RunResult r = RunAutoSetup(path, {c.locale});
+    EXPECT_EQ(r.out, expected) << c.locale;
+    EXPECT_EQ(r.err, "") << c.locale;
+  }
+}
+
+TEST(AutoSetupInput, FiftyMegabytePpd) {
+  // Comment lines and long quoted values between the first line and the rest:
+  // every edit walks through them and must leave them as they were.
+  std::string fixture = ReadFile(kFixture);
+  std::size_t firstLine = fixture.find('\n') + 1;
+  std::string padding;
+  padding.reserve(50u << 20);
+  const std::string comment = "*% " + std::string(96, 'c') + "\n";
+  const std::string valueLine = std::string(99, 'v') + "\n";
+  for (int block = 0; padding.size() < (50u << 20); ++block) {
+    for (int i = 0; i < 500; ++i) padding += comment;
+    padding += "*QXFirmware" + std::to_string(block) + ": \"";
+    for (int i = 0; i < 500; ++i) padding += valueLine;
+    padding += "\"\n*End\n";
+  }
+  std::string input = fixture.substr(0, firstLine) + padding + fixture.substr(firstLine);
+  std::string expectedSmall = ReadFile(FixturePath("autosetup/mono-JP.ppd"));
+  std::string expected =
+      expectedSmall.substr(0, firstLine) + padding + expectedSmall.substr(firstLine);
+  padding.clear();
+  padding.shrink_to_fit();
+  RunResult r = RunAutoSetup(TempFile(input, ".ppd"), {"LANG=ja_JP.UTF-8"});
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(r.out == expected) << "output of " << r.out.size() << " bytes differs";
+}
