@@ -224,8 +224,7 @@ TEST(PageBand, VariantAKeepsTheExpansionOnlyForSmallPages) {
   EXPECT_EQ(job.pages[0].rows(), 6600);
   EXPECT_EQ(job.pages[1].commands.substr(0, 14), "\x1b&u300D\x1b*t300R");
   EXPECT_EQ(job.pages[1].rows(), 3300);
-  long size = 0;
-  for (const StreamPage& p : job.pages) size += static_cast<long>(p.data.size());
+  // Even unexpanded, the noisy page is large: the trial did see a big page.
   EXPECT_GT(job.pages[1].data.size(), 819200u / 4);
   EXPECT_EQ(job.pages[2].commands.substr(0, 14), "\x1b&u600D\x1b*t600R");
   EXPECT_EQ(job.pages[2].rows(), 6600);
