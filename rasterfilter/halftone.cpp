@@ -128,11 +128,15 @@ std::unique_ptr<unsigned char[]> LoadLutMatrix(int index) {
 inline uint64_t PackedWord(const unsigned char* pixels, const unsigned char* limits) {
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
+  __m128i v[4];
+  for (int k = 0; k < 4; ++k) v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 16 * k));
+  // Zero pixels never print: a white chunk (most of a text page) needs no compare.
+  __m128i any = _mm_or_si128(_mm_or_si128(v[0], v[1]), _mm_or_si128(v[2], v[3]));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, zero)) == 0xFFFF) return 0;
   // v <= t exactly where the saturated difference is 0.
   auto white16 = [&](int k) -> uint64_t {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 16 * k));
     __m128i t = _mm_load_si128(reinterpret_cast<const __m128i*>(limits + 16 * k));
-    return static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(v, t), zero)));
+    return static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(v[k], t), zero)));
   };
   // Pixel k is in bit k; turn each byte round so that it reads MSB first.
   uint64_t mask = ~(white16(0) | white16(1) << 16 | white16(2) << 32 | white16(3) << 48);

@@ -183,7 +183,8 @@ short SendRasterDoc(cups_raster_t* raster, ppd_file_t* ppd) {
         status::Printf("%s%d\n", kPagePrefix, page);
         status = BeginPageData(ppd, &header, page, &job);
         if (status == 0) status = SendPageData(raster, ppd, &header, page, &job);
-        if (status == 0) EndPageData(&header, &job);
+        // A page that ends by sending a held or filler page fails with it.
+        if (status == 0) status = EndPageData(&header, &job);
         CheckCancel();
         // A failed write of printer data fails the page that made it.
         if (status == 0 && prn::Failed()) status = 1;
@@ -282,7 +283,7 @@ short SendPageData(cups_raster_t* raster, ppd_file_t* ppd, cups_page_header2_t* 
     long rows = job->pageRows;
     short alloc = (model_language == kModelFax && !kVariantA)
                       ? CreateBandBuf(header->cupsBytesPerLine, rows)
-                      : CreateBandBuf2(job, header->cupsBytesPerLine);
+                      : CreateBandBuf2(job, header->cupsBytesPerLine, true);
     if (alloc != 0) {
       status = 1;
       break;

@@ -24,14 +24,15 @@ unsigned long long planesCapacity = 0;
 
 // The page buffer is kept from page to page: fresh memory of a page's size
 // costs a page fault per 4 KiB, more than zeroing the kept buffer.
-bool AllocatePlanes(unsigned long long size) {
+// The first `keep` bytes are left as they are: the caller fills them.
+bool AllocatePlanes(unsigned long long size, unsigned long long keep = 0) {
   if (!planesStorage || planesCapacity < size) {
     planesStorage.reset();
     planesCapacity = 0;
     planesStorage.reset(new (std::nothrow) unsigned char[size]);
     if (planesStorage) planesCapacity = size;
   }
-  if (planesStorage) std::memset(planesStorage.get(), 0, size);
+  if (planesStorage && keep < size) std::memset(planesStorage.get() + keep, 0, size - keep);
   Planes = planesStorage.get();
   if (!Planes) {
     status::Error("Insufficient memory!\n");
@@ -117,7 +118,7 @@ short CreateBandBuf(long bytesPerLine, long rows) {
   return AllocatePlanes(static_cast<unsigned long long>(bytesPerLine) * rows16) ? 0 : 1;
 }
 
-short CreateBandBuf2(const sdata* job, long bytesPerLine) {
+short CreateBandBuf2(const sdata* job, long bytesPerLine, bool filledByRead) {
   bool expanded = (job->imageFlags & (expandAfter | expandBefore)) != 0;
   long long size = expanded ? static_cast<long long>(job->expandRows) * job->expandWidth
                             : static_cast<long long>(job->pageRows) * job->pageWidth;
@@ -125,7 +126,8 @@ short CreateBandBuf2(const sdata* job, long bytesPerLine) {
   if (size < asRead) size = asRead;
   if (size < 0) size = 0;
   // One row of slack: halftoning and rotation treat the band as whole rows.
-  return AllocatePlanes(static_cast<unsigned long long>(size) + 1) ? 0 : 1;
+  auto keep = filledByRead ? static_cast<unsigned long long>(asRead < 0 ? 0 : asRead) : 0;
+  return AllocatePlanes(static_cast<unsigned long long>(size) + 1, keep) ? 0 : 1;
 }
 
 void DestroyBandBuf() {

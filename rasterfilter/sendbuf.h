@@ -40,8 +40,9 @@ short MSendData();
 void sendNULLData();
 short CreateBandBuf(long bytesPerLine, long rows);
 // bytesPerLine is the page's cupsBytesPerLine: the buffer always holds the
-// page as read from the raster stream.
-short CreateBandBuf2(const sdata* job, long bytesPerLine);
+// page as read from the raster stream. With filledByRead the bytes of the page
+// as read are not zeroed: the caller reads the whole page over them at once.
+short CreateBandBuf2(const sdata* job, long bytesPerLine, bool filledByRead = false);
 void DestroyBandBuf();
 short AllocateCompMemory(long lineWidth, long lineCount);
 void DisposeCompMemory();
