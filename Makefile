@@ -1,4 +1,5 @@
 # Thin front end over CMake. Every target installs missing Debian packages first.
+MAKEFLAGS += --no-print-directory
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
