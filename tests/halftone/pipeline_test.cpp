@@ -72,13 +72,14 @@ std::vector<uint8_t> PrintedRows(const std::string& filter, const Page& page, un
   return rows;
 }
 
-std::string Ppd(const std::string& maker, int model) {
+// A null maker leaves the PPD without a "Manufacturer" attribute.
+std::string Ppd(const char* maker, int model) {
   std::ifstream in(FixturePath("gray.ppd"));
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   auto swap = [&text](const std::string& from, const std::string& to) {
     text.replace(text.find(from), from.size(), to);
   };
-  swap("*Manufacturer: \"Tarsel\"", "*Manufacturer: \"" + maker + "\"");
+  swap("*Manufacturer: \"Tarsel\"\n", maker ? "*Manufacturer: \"" + std::string(maker) + "\"\n" : "");
   swap("*cupsModelNumber: 9", "*cupsModelNumber: " + std::to_string(model));
   return TempFile(text, ".ppd");
 }
@@ -119,6 +120,24 @@ TEST(HalftonedPages, UseTheManufacturersLutFileOrTheBuiltinMatrix) {
     writeLut("Library/Printers/Tarsel/LUT");
     EXPECT_TRUE(PrintedRows(filter, page, width, height, ppd, "", root) == withLut)
         << filter << ": LUT";
+    fs::remove_all(root / "Library");
+  }
+
+  // Without a manufacturer the files lie in the printers folder itself; "."
+  // names a folder inside it.
+  struct Followed {
+    const char* maker;
+    const char* folder;
+  } followed[] = {
+      {nullptr, "Library/Printers"},
+      {"", "Library/Printers"},
+      {".", "Library/Printers/LUT"},
+  };
+  for (const Followed& f : followed) {
+    writeLut(f.folder);
+    EXPECT_TRUE(PrintedRows("rastertoselda", page, width, height, Ppd(f.maker, 9), "", root) ==
+                withLut)
+        << (f.maker ? f.maker : "no manufacturer");
     fs::remove_all(root / "Library");
   }
 
