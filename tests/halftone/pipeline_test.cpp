@@ -123,39 +123,26 @@ TEST(HalftonedPages, UseTheManufacturersLutFileOrTheBuiltinMatrix) {
     fs::remove_all(root / "Library");
   }
 
-  // Without a manufacturer the files lie in the printers folder itself; "."
-  // names a folder inside it.
-  struct Followed {
+  // Without a manufacturer the files lie in the printers folder itself, and
+  // "." names a folder inside it. A manufacturer name that could lead out of
+  // the printers folder is not followed, even where the file it names exists.
+  struct Maker {
     const char* maker;
     const char* folder;
-  } followed[] = {
-      {nullptr, "Library/Printers"},
-      {"", "Library/Printers"},
-      {".", "Library/Printers/LUT"},
+    bool followed;
+  } makers[] = {
+      {nullptr, "Library/Printers", true},
+      {"", "Library/Printers", true},
+      {".", "Library/Printers/LUT", true},
+      {"..", "Library/LUT", false},
+      {"../Tarsel", "Library/Tarsel/LUT", false},
+      {"Tarsel/../Tarsel", "Library/Printers/Tarsel/LUT", false},
   };
-  for (const Followed& f : followed) {
-    writeLut(f.folder);
-    EXPECT_TRUE(PrintedRows("rastertoselda", page, width, height, Ppd(f.maker, 9), "", root) ==
-                withLut)
-        << (f.maker ? f.maker : "no manufacturer");
-    fs::remove_all(root / "Library");
-  }
-
-  // A manufacturer name that could lead out of the printers folder is not
-  // followed, even where the file it names exists.
-  struct Unsafe {
-    const char* maker;
-    const char* folder;
-  } unsafe[] = {
-      {"..", "Library/LUT"},
-      {"../Tarsel", "Library/Tarsel/LUT"},
-      {"Tarsel/../Tarsel", "Library/Printers/Tarsel/LUT"},
-  };
-  for (const Unsafe& u : unsafe) {
-    writeLut(u.folder);
-    EXPECT_TRUE(PrintedRows("rastertoselda", page, width, height, Ppd(u.maker, 9), "", root) ==
-                builtin)
-        << u.maker;
+  for (const Maker& m : makers) {
+    writeLut(m.folder);
+    EXPECT_TRUE(PrintedRows("rastertoselda", page, width, height, Ppd(m.maker, 9), "", root) ==
+                (m.followed ? withLut : builtin))
+        << (m.maker ? m.maker : "no manufacturer");
     fs::remove_all(root / "Library");
   }
 }
