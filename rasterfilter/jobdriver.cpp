@@ -54,7 +54,7 @@ std::string BuildLutFolderPath(ppd_file_t* ppd) {
   ppd_attr_t* attr = ppdFindAttr(ppd, "Manufacturer", nullptr);
   if (attr && attr->value && *attr->value) {
     std::string_view maker = attr->value;
-    bool unsafe = maker == ".." || maker == "." || maker.find('/') != std::string_view::npos;
+    bool unsafe = maker == ".." || maker.find('/') != std::string_view::npos;
     for (char c : maker) {
       unsigned char u = static_cast<unsigned char>(c);
       if (u < 0x20 || u == 0x7F) unsafe = true;

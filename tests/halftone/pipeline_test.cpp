@@ -72,13 +72,14 @@ std::vector<uint8_t> PrintedRows(const std::string& filter, const Page& page, un
   return rows;
 }
 
-std::string Ppd(const std::string& maker, int model) {
+// A null maker leaves the PPD without a "Manufacturer" attribute.
+std::string Ppd(const char* maker, int model) {
   std::ifstream in(FixturePath("gray.ppd"));
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   auto swap = [&text](const std::string& from, const std::string& to) {
     text.replace(text.find(from), from.size(), to);
   };
-  swap("*Manufacturer: \"Tarsel\"", "*Manufacturer: \"" + maker + "\"");
+  swap("*Manufacturer: \"Tarsel\"\n", maker ? "*Manufacturer: \"" + std::string(maker) + "\"\n" : "");
   swap("*cupsModelNumber: 9", "*cupsModelNumber: " + std::to_string(model));
   return TempFile(text, ".ppd");
 }
@@ -122,21 +123,26 @@ TEST(HalftonedPages, UseTheManufacturersLutFileOrTheBuiltinMatrix) {
     fs::remove_all(root / "Library");
   }
 
-  // A manufacturer name that could lead out of the printers folder is not
-  // followed, even where the file it names exists.
-  struct Unsafe {
+  // Without a manufacturer the files lie in the printers folder itself, and
+  // "." names a folder inside it. A manufacturer name that could lead out of
+  // the printers folder is not followed, even where the file it names exists.
+  struct Maker {
     const char* maker;
     const char* folder;
-  } unsafe[] = {
-      {"..", "Library/LUT"},
-      {"../Tarsel", "Library/Tarsel/LUT"},
-      {"Tarsel/../Tarsel", "Library/Printers/Tarsel/LUT"},
+    bool followed;
+  } makers[] = {
+      {nullptr, "Library/Printers", true},
+      {"", "Library/Printers", true},
+      {".", "Library/Printers/LUT", true},
+      {"..", "Library/LUT", false},
+      {"../Tarsel", "Library/Tarsel/LUT", false},
+      {"Tarsel/../Tarsel", "Library/Printers/Tarsel/LUT", false},
   };
-  for (const Unsafe& u : unsafe) {
-    writeLut(u.folder);
-    EXPECT_TRUE(PrintedRows("rastertoselda", page, width, height, Ppd(u.maker, 9), "", root) ==
-                builtin)
-        << u.maker;
+  for (const Maker& m : makers) {
+    writeLut(m.folder);
+    EXPECT_TRUE(PrintedRows("rastertoselda", page, width, height, Ppd(m.maker, 9), "", root) ==
+                (m.followed ? withLut : builtin))
+        << (m.maker ? m.maker : "no manufacturer");
     fs::remove_all(root / "Library");
   }
 }

@@ -1,8 +1,11 @@
 // The raster filter's entry and page loop, run as CUPS runs it.
 #include <gtest/gtest.h>
 
+#include <span>
+
 #include "tests/support/program.h"
 #include "tests/support/raster_writer.h"
+#include "tools/jobdecode/jobdecode.h"
 
 using namespace testsupport;
 
@@ -75,4 +78,27 @@ TEST(RasterFilterEntry, RefusesNonGrayModels) {
   EXPECT_EQ(r.exitStatus, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("ERROR: Unsupported printer model"), std::string::npos) << r.err;
+}
+
+// Every page is announced before it is processed; a page that fails ends the
+// job with status 1, and the job trailer still follows the pages sent.
+TEST(RasterFilterEntry, FailedSecondPageStillEndsTheJob) {
+  const Page good = WhitePage(MakeHeader(64, 8));
+  cups_page_header2_t rgb = MakeHeader(64, 8);
+  rgb.cupsColorSpace = CUPS_CSPACE_RGB;
+  rgb.cupsBitsPerPixel = 24;
+  rgb.cupsBytesPerLine = 3 * 64;
+  const std::string raster = WriteRaster({good, WhitePage(rgb), good});
+  const std::string trailer = "\x1b%-12345X@PJL\n@PJL EOJ NAME=\"job\"\n\x1b%-12345X";
+  for (const char* filter : kFilters) {
+    RunResult r = RunProgram(Filter(filter, FilterArgs(), raster, FixturePath("gray.ppd")));
+    EXPECT_EQ(r.exitStatus, 1) << filter;
+    EXPECT_NE(r.err.find("PAGE: 1\nPAGE: 2\n"), std::string::npos) << filter << "\n" << r.err;
+    EXPECT_EQ(r.err.find("PAGE: 3"), std::string::npos) << filter << "\n" << r.err;
+    ASSERT_GE(r.out.size(), trailer.size()) << filter;
+    EXPECT_EQ(r.out.substr(r.out.size() - trailer.size()), trailer) << filter;
+    jobdecode::Job job =
+        jobdecode::DecodeJob(std::span(reinterpret_cast<const uint8_t*>(r.out.data()), r.out.size()));
+    EXPECT_EQ(job.pages.size(), 1u) << filter;
+  }
 }

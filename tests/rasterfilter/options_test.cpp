@@ -5,7 +5,15 @@
 #include <string>
 
 #include "rasterfilter/options.h"
+#include "rasterfilter/variant.h"
 #include "tests/support/program.h"
+
+// Built against the full and the five-row paper table; the suites are named apart.
+#if TARSEL_VARIANT == 2
+#define SUITE(name) name
+#else
+#define SUITE(name) name##FiveRowTable
+#endif
 
 namespace {
 
@@ -22,15 +30,18 @@ PpdPtr OpenPpd(const std::string& body) {
 const char* kSizes =
     "*OpenUI *PageSize: PickOne\n*DefaultPageSize: Letter\n"
     "*PageSize Legal: \"\"\n*PageSize A4: \"\"\n*PageSize Letter: \"\"\n*PageSize A5: \"\"\n"
+    "*PageSize Executive: \"\"\n"
     "*CloseUI: *PageSize\n"
     "*PaperDimension Legal: \"612 1008\"\n*PaperDimension A4: \"595.3 841.9\"\n"
     "*PaperDimension Letter: \"612 792\"\n*PaperDimension A5: \"419.5 595.3\"\n"
+    "*PaperDimension Executive: \"522 756\"\n"
     "*ImageableArea Legal: \"0 0 612 1008\"\n*ImageableArea A4: \"0 0 595 842\"\n"
     "*ImageableArea Letter: \"0 0 612 792\"\n*ImageableArea A5: \"0 0 419 595\"\n"
+    "*ImageableArea Executive: \"0 0 522 756\"\n"
     "*OpenUI *QXReverse: PickOne\n*DefaultQXReverse: ON\n*QXReverse ON: \"\"\n*QXReverse OFF: \"\"\n"
     "*CloseUI: *QXReverse\n";
 
-TEST(Options, JobOptionWinsOverPpdDefault) {
+TEST(SUITE(Options), JobOptionWinsOverPpdDefault) {
   PpdPtr ppd = OpenPpd(kSizes);
   ASSERT_TRUE(ppd);
   ParseOptions("");
@@ -46,20 +57,22 @@ TEST(Options, JobOptionWinsOverPpdDefault) {
   FreeOptions();
 }
 
-TEST(PaperTable, SortsByWidthThenLengthAndPicksSmallestHoldingPaper) {
+TEST(SUITE(PaperTable), SortsByWidthThenLengthAndPicksSmallestHoldingPaper) {
   PpdPtr ppd = OpenPpd(kSizes);
   ASSERT_TRUE(ppd);
   sortPaperResult(ppd.get());
-  const char* order[] = {"A5", "A4", "Letter", "Legal", ""};
-  for (int i = 0; i < 5; ++i) EXPECT_STREQ(paperArray[i].name, order[i]) << i;
+  const char* order[] = {"A5", "Executive", "A4", "Letter", "Legal", ""};
+  for (int i = 0; i < 6; ++i) EXPECT_STREQ(paperArray[i].name, order[i]) << i;
   EXPECT_EQ(paperArray[0].width, 419);
-  EXPECT_EQ(paperArray[1].length, 841);
+  EXPECT_EQ(paperArray[2].length, 841);
 
   struct { int16_t length, width; const char* name; int16_t excess; } cases[] = {
       {792, 612, "LETTER", 0},
       {841, 595, "A4", 0},
       {1000, 600, "LEGAL", 12},
-      {595, 419, "A5", 0},  // selda knows A5
+      // The five-row table knows neither: the next larger known paper holds them.
+      {595, 419, kFullPaperTable ? "A5" : "A4", kFullPaperTable ? 0 : 595 - 419},
+      {756, 522, kFullPaperTable ? "EXECUTIVE" : "A4", kFullPaperTable ? 0 : 595 - 522},
       {800, 700, "USERDEF", (612 - 700) * 5},
   };
   for (auto c : cases) {
@@ -71,7 +84,7 @@ TEST(PaperTable, SortsByWidthThenLengthAndPicksSmallestHoldingPaper) {
   }
 }
 
-TEST(Margins, PointsToBytesAfterThePrinterOffset) {
+TEST(SUITE(Margins), PointsToBytesAfterThePrinterOffset) {
   struct { uint16_t left; int16_t excess; int16_t res; int16_t margin; } cases[] = {
       {12, 0, 600, 3}, {0, 0, 600, -10}, {12, 0, 300, 2}, {12, 0, 1200, 5}, {0, 34, 600, 8},
       {12, 0, 150, 1},
