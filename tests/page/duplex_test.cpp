@@ -151,6 +151,37 @@ TEST(DriverDuplex, SidesComeInPairsBackFirst) {
   }
 }
 
+TEST(DriverDuplex, SkippedPagesAndFillerPagesTakeTheirPlaceInThePairs) {
+  References refs = MakeReferences(1200, 8);
+  const std::string perCopy4 = " com.apple.print.PrintSettings.PMTotalBeginPages..n.=4";
+  struct Case {
+    const char* what;
+    std::string options;
+    unsigned pages;
+    std::vector<unsigned> whitePages;
+    std::vector<std::string> expected;
+  } cases[] = {
+      // Sides are counted by the printed pages: page 3 is the back of page 1.
+      {"a skipped page", "QXSkipBlank=ON", 4, {2}, {"3t", "1", "W", "4"}},
+      // Three pages printed per copy: a filler is the back of the held fourth page.
+      {"a filler page ends each copy", "QXSkipBlank=ON collate=true" + perCopy4, 8, {3, 7},
+       {"2t", "1", "W", "4", "6t", "5", "W", "8"}},
+  };
+  for (const Case& c : cases) {
+    cups_page_header2_t h = Header(1200, true);
+    std::vector<Page> pages;
+    for (unsigned n = 1; n <= c.pages; ++n) {
+      bool white = std::find(c.whitePages.begin(), c.whitePages.end(), n) != c.whitePages.end();
+      pages.push_back(white ? WhitePage(h) : Numbered(h, n));
+    }
+    RunResult r = RunFilter("rastertoselda", pages, c.options);
+    ASSERT_EQ(r.exitStatus, 0) << c.what << "\n" << r.err;
+    JobStream job = ParseJob(r.out);
+    ASSERT_TRUE(job.ok) << c.what << ": " << job.error;
+    EXPECT_EQ(Names(job, refs), c.expected) << c.what;
+  }
+}
+
 TEST(DriverDuplex, OnlyAt1200DpiAcross) {
   References refs = MakeReferences(600, 4);
   cups_page_header2_t h = Header(600, true, false, 2);

@@ -124,6 +124,29 @@ TEST(PageBand, RowsGoInBlocksOf128RecordsAnd64RowsAt150Dpi) {
   }
 }
 
+TEST(PageBand, ARepeatedRowIsSentWholeAgainAtTheStartOfEachBlock) {
+  cups_page_header2_t h = LetterHeader(64, 130);
+  Page page = MakePage(h, [](unsigned x, unsigned) -> unsigned char { return x % 5 == 1 ? 255 : 0; });
+  RunResult r = RunFilter("rastertoselda", {page});
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  JobStream job = ParseJob(r.out);
+  ASSERT_TRUE(job.ok) << job.error;
+  ASSERT_EQ(job.pages.size(), 1u);
+  ASSERT_EQ(job.pages[0].blocks, (std::vector<int>{128, 2}));
+  // Each block: its length, "w", a zero byte, the record count, the records.
+  const std::string& data = job.pages[0].data;
+  std::size_t w1 = data.find('w');
+  std::size_t second = w1 + 1 + std::stoul(data.substr(0, w1));
+  std::size_t w2 = data.find('w', second);
+  std::string first = data.substr(w1 + 3, second - w1 - 3);
+  std::string last = data.substr(w2 + 3);
+  // The whole row, then the record 0x00 for every equal row of the block.
+  ASSERT_GT(last.size(), 2u);
+  std::string row = last.substr(0, last.size() - 1);
+  EXPECT_EQ(last, row + std::string(1, '\0'));
+  EXPECT_EQ(first, row + std::string(127, '\0'));
+}
+
 TEST(PageBand, ReverseTurnsThePageExactly) {
   // A turned page sends the same rows as the page turned beforehand, for
   // 8-bit pages and bit by bit for 1-bit pages of odd widths.
