@@ -142,7 +142,9 @@ TEST(DriverDuplex, SidesComeInPairsBackFirst) {
     JobStream job = ParseJob(r.out);
     ASSERT_TRUE(job.ok) << c.what << ": " << job.error;
     EXPECT_EQ(Names(job, refs), c.expected) << c.what;
-    EXPECT_NE(job.header.find("@PJL SET DXBACKSIDEFIRSTSENDMODE=ON\n@PJL SET PCLCONPULSORYFFIGNOREMODE=ON\n"),
+    // The two driver-duplex lines sit between the page protection and the language switch.
+    EXPECT_NE(job.header.find("@PJL SET PAGEPROTECT = AUTO\n@PJL SET DXBACKSIDEFIRSTSENDMODE=ON\n"
+                              "@PJL SET PCLCONPULSORYFFIGNOREMODE=ON\n@PJL ENTER LANGUAGE = PCL\n"),
               std::string::npos)
         << c.what;
     for (const StreamPage& p : job.pages)
