@@ -184,6 +184,24 @@ TEST(DriverDuplex, SkippedPagesAndFillerPagesTakeTheirPlaceInThePairs) {
   }
 }
 
+TEST(DriverDuplex, VariantAWritesTheResolutionPairOfAHeldPageAgainWhenItIsSent) {
+  References refs = MakeReferences(1200, 4);
+  cups_page_header2_t h = Header(1200, true);
+  std::vector<Page> pages;
+  for (unsigned n = 1; n <= 4; ++n) pages.push_back(Numbered(h, n));
+  RunResult r = RunFilter("rastertoorvik", pages, "QXResolution=600dpi");
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  JobStream job = ParseJob(r.out);
+  ASSERT_TRUE(job.ok) << job.error;
+  EXPECT_EQ(Names(job, refs), (std::vector<std::string>{"2t", "1", "4t", "3"}));
+  const std::string pair = "\x1b&u600D\x1b*t600R";
+  // Page 1 is begun with its pair and held; page 2 goes first, then page 1 as page 2.
+  std::vector<std::string> commands;
+  for (const StreamPage& p : job.pages) commands.push_back(p.commands);
+  EXPECT_EQ(commands, (std::vector<std::string>{pair + pair + "\x1b&l1X", pair + "\x1b&l1X",
+                                                pair + pair + "\x1b&l1X", pair + "\x1b&l1X"}));
+}
+
 TEST(DriverDuplex, OnlyAt1200DpiAcross) {
   References refs = MakeReferences(600, 4);
   cups_page_header2_t h = Header(600, true, false, 2);
