@@ -76,6 +76,30 @@ std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<st
   return a;
 }
 
+// Pages 1 to count, numbered, except the listed ones, which are white.
+std::vector<Page> PagesWithWhite(const cups_page_header2_t& h, unsigned count, const std::vector<unsigned>& whitePages) {
+  std::vector<Page> pages;
+  for (unsigned n = 1; n <= count; ++n) {
+    bool white = std::find(whitePages.begin(), whitePages.end(), n) != whitePages.end();
+    pages.push_back(white ? WhitePage(h) : Numbered(h, n));
+  }
+  return pages;
+}
+
+// Runs the filter and splits its output; a failed run or stream gives ok false.
+JobStream RunJob(const std::vector<Page>& pages, const std::string& options, const std::string& what,
+                 const std::string& filter = "rastertoselda") {
+  RunResult r = RunFilter(filter, pages, options);
+  JobStream job = ParseJob(r.out);
+  if (r.exitStatus != 0) {
+    ADD_FAILURE() << what << ": exit " << r.exitStatus << "\n" << r.err;
+    job.ok = false;
+  } else if (!job.ok) {
+    ADD_FAILURE() << what << ": " << job.error;
+  }
+  return job;
+}
+
 }  // namespace
 
 TEST(BlankPages, SkippedPagesAndFillerPages) {
@@ -98,18 +122,11 @@ TEST(BlankPages, SkippedPagesAndFillerPages) {
       {"simplex job: no filler", false, "QXSkipBlank=ON collate=true" + perCopy4, {3, 7}, {"1", "2", "4", "5", "6", "8"}},
   };
   for (const Case& c : cases) {
-    cups_page_header2_t h = Header(600, c.duplex);
-    std::vector<Page> pages;
     unsigned count = c.expected.size() > 3 ? 8 : 3;
-    for (unsigned n = 1; n <= count; ++n) {
-      bool white = std::find(c.whitePages.begin(), c.whitePages.end(), n) != c.whitePages.end();
-      pages.push_back(white ? WhitePage(h) : Numbered(h, n));
+    JobStream job = RunJob(PagesWithWhite(Header(600, c.duplex), count, c.whitePages), c.options, c.what);
+    if (job.ok) {
+      EXPECT_EQ(Names(job, refs), c.expected) << c.what;
     }
-    RunResult r = RunFilter("rastertoselda", pages, c.options);
-    ASSERT_EQ(r.exitStatus, 0) << c.what << "\n" << r.err;
-    JobStream job = ParseJob(r.out);
-    ASSERT_TRUE(job.ok) << c.what << ": " << job.error;
-    EXPECT_EQ(Names(job, refs), c.expected) << c.what;
   }
 }
 
@@ -170,29 +187,17 @@ TEST(DriverDuplex, SkippedPagesAndFillerPagesTakeTheirPlaceInThePairs) {
        {"2t", "1", "W", "4", "6t", "5", "W", "8"}},
   };
   for (const Case& c : cases) {
-    cups_page_header2_t h = Header(1200, true);
-    std::vector<Page> pages;
-    for (unsigned n = 1; n <= c.pages; ++n) {
-      bool white = std::find(c.whitePages.begin(), c.whitePages.end(), n) != c.whitePages.end();
-      pages.push_back(white ? WhitePage(h) : Numbered(h, n));
+    JobStream job = RunJob(PagesWithWhite(Header(1200, true), c.pages, c.whitePages), c.options, c.what);
+    if (job.ok) {
+      EXPECT_EQ(Names(job, refs), c.expected) << c.what;
     }
-    RunResult r = RunFilter("rastertoselda", pages, c.options);
-    ASSERT_EQ(r.exitStatus, 0) << c.what << "\n" << r.err;
-    JobStream job = ParseJob(r.out);
-    ASSERT_TRUE(job.ok) << c.what << ": " << job.error;
-    EXPECT_EQ(Names(job, refs), c.expected) << c.what;
   }
 }
 
 TEST(DriverDuplex, VariantAWritesTheResolutionPairOfAHeldPageAgainWhenItIsSent) {
   References refs = MakeReferences(1200, 4);
-  cups_page_header2_t h = Header(1200, true);
-  std::vector<Page> pages;
-  for (unsigned n = 1; n <= 4; ++n) pages.push_back(Numbered(h, n));
-  RunResult r = RunFilter("rastertoorvik", pages, "QXResolution=600dpi");
-  ASSERT_EQ(r.exitStatus, 0) << r.err;
-  JobStream job = ParseJob(r.out);
-  ASSERT_TRUE(job.ok) << job.error;
+  JobStream job = RunJob(PagesWithWhite(Header(1200, true), 4, {}), "QXResolution=600dpi", "variant A", "rastertoorvik");
+  ASSERT_TRUE(job.ok);
   EXPECT_EQ(Names(job, refs), (std::vector<std::string>{"2t", "1", "4t", "3"}));
   const std::string pair = "\x1b&u600D\x1b*t600R";
   // Page 1 is begun with its pair and held; page 2 goes first, then page 1 as page 2.
