@@ -195,7 +195,8 @@ short VariantAPageResolution(cups_page_header2_t* header, sdata* job) {
   if (std::strcmp(resolution, "300dpi") == 0) {
     WriteResolutionPair("300");
   } else if (std::strcmp(resolution, "300x600dpi") == 0) {
-    WriteResolutionPair(expanded ? "600" : "300");
+    // 300 only when the page's expansion was wanted but dropped.
+    WriteResolutionPair(WantsExpandAfter(job) && !expanded ? "300" : "600");
   } else if (std::strcmp(resolution, "2400x600dpi") == 0) {
     WriteResolutionPair("1200");
   } else {

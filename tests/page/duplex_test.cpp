@@ -76,6 +76,30 @@ std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<st
   return a;
 }
 
+// Pages 1 to count, numbered, except the listed ones, which are white.
+std::vector<Page> PagesWithWhite(const cups_page_header2_t& h, unsigned count, const std::vector<unsigned>& whitePages) {
+  std::vector<Page> pages;
+  for (unsigned n = 1; n <= count; ++n) {
+    bool white = std::find(whitePages.begin(), whitePages.end(), n) != whitePages.end();
+    pages.push_back(white ? WhitePage(h) : Numbered(h, n));
+  }
+  return pages;
+}
+
+// Runs the filter and splits its output; a failed run or stream gives ok false.
+JobStream RunJob(const std::vector<Page>& pages, const std::string& options, const std::string& what,
+                 const std::string& filter = "rastertoselda") {
+  RunResult r = RunFilter(filter, pages, options);
+  JobStream job = ParseJob(r.out);
+  if (r.exitStatus != 0) {
+    ADD_FAILURE() << what << ": exit " << r.exitStatus << "\n" << r.err;
+    job.ok = false;
+  } else if (!job.ok) {
+    ADD_FAILURE() << what << ": " << job.error;
+  }
+  return job;
+}
+
 }  // namespace
 
 TEST(BlankPages, SkippedPagesAndFillerPages) {
@@ -98,18 +122,11 @@ TEST(BlankPages, SkippedPagesAndFillerPages) {
       {"simplex job: no filler", false, "QXSkipBlank=ON collate=true" + perCopy4, {3, 7}, {"1", "2", "4", "5", "6", "8"}},
   };
   for (const Case& c : cases) {
-    cups_page_header2_t h = Header(600, c.duplex);
-    std::vector<Page> pages;
     unsigned count = c.expected.size() > 3 ? 8 : 3;
-    for (unsigned n = 1; n <= count; ++n) {
-      bool white = std::find(c.whitePages.begin(), c.whitePages.end(), n) != c.whitePages.end();
-      pages.push_back(white ? WhitePage(h) : Numbered(h, n));
+    JobStream job = RunJob(PagesWithWhite(Header(600, c.duplex), count, c.whitePages), c.options, c.what);
+    if (job.ok) {
+      EXPECT_EQ(Names(job, refs), c.expected) << c.what;
     }
-    RunResult r = RunFilter("rastertoselda", pages, c.options);
-    ASSERT_EQ(r.exitStatus, 0) << c.what << "\n" << r.err;
-    JobStream job = ParseJob(r.out);
-    ASSERT_TRUE(job.ok) << c.what << ": " << job.error;
-    EXPECT_EQ(Names(job, refs), c.expected) << c.what;
   }
 }
 
@@ -142,13 +159,52 @@ TEST(DriverDuplex, SidesComeInPairsBackFirst) {
     JobStream job = ParseJob(r.out);
     ASSERT_TRUE(job.ok) << c.what << ": " << job.error;
     EXPECT_EQ(Names(job, refs), c.expected) << c.what;
-    EXPECT_NE(job.header.find("@PJL SET DXBACKSIDEFIRSTSENDMODE=ON\n@PJL SET PCLCONPULSORYFFIGNOREMODE=ON\n"),
+    // The two driver-duplex lines sit between the page protection and the language switch.
+    EXPECT_NE(job.header.find("@PJL SET PAGEPROTECT = AUTO\n@PJL SET DXBACKSIDEFIRSTSENDMODE=ON\n"
+                              "@PJL SET PCLCONPULSORYFFIGNOREMODE=ON\n@PJL ENTER LANGUAGE = PCL\n"),
               std::string::npos)
         << c.what;
     for (const StreamPage& p : job.pages)
       EXPECT_NE(p.commands.find("\x1b&l1X"), std::string::npos) << c.what << ": the filter makes the copies";
     EXPECT_EQ(job.trailer, "\x1b%-12345X@PJL\n@PJL EOJ NAME=\"job\"\n\x1b%-12345X") << c.what;
   }
+}
+
+TEST(DriverDuplex, SkippedPagesAndFillerPagesTakeTheirPlaceInThePairs) {
+  References refs = MakeReferences(1200, 8);
+  const std::string perCopy4 = " com.apple.print.PrintSettings.PMTotalBeginPages..n.=4";
+  struct Case {
+    const char* what;
+    std::string options;
+    unsigned pages;
+    std::vector<unsigned> whitePages;
+    std::vector<std::string> expected;
+  } cases[] = {
+      // Sides are counted by the printed pages: page 3 is the back of page 1.
+      {"a skipped page", "QXSkipBlank=ON", 4, {2}, {"3t", "1", "W", "4"}},
+      // Three pages printed per copy: a filler is the back of the held fourth page.
+      {"a filler page ends each copy", "QXSkipBlank=ON collate=true" + perCopy4, 8, {3, 7},
+       {"2t", "1", "W", "4", "6t", "5", "W", "8"}},
+  };
+  for (const Case& c : cases) {
+    JobStream job = RunJob(PagesWithWhite(Header(1200, true), c.pages, c.whitePages), c.options, c.what);
+    if (job.ok) {
+      EXPECT_EQ(Names(job, refs), c.expected) << c.what;
+    }
+  }
+}
+
+TEST(DriverDuplex, VariantAWritesTheResolutionPairOfAHeldPageAgainWhenItIsSent) {
+  References refs = MakeReferences(1200, 4);
+  JobStream job = RunJob(PagesWithWhite(Header(1200, true), 4, {}), "QXResolution=600dpi", "variant A", "rastertoorvik");
+  ASSERT_TRUE(job.ok);
+  EXPECT_EQ(Names(job, refs), (std::vector<std::string>{"2t", "1", "4t", "3"}));
+  const std::string pair = "\x1b&u600D\x1b*t600R";
+  // Page 1 is begun with its pair and held; page 2 goes first, then page 1 as page 2.
+  std::vector<std::string> commands;
+  for (const StreamPage& p : job.pages) commands.push_back(p.commands);
+  EXPECT_EQ(commands, (std::vector<std::string>{pair + pair + "\x1b&l1X", pair + "\x1b&l1X",
+                                                pair + pair + "\x1b&l1X", pair + "\x1b&l1X"}));
 }
 
 TEST(DriverDuplex, OnlyAt1200DpiAcross) {

@@ -124,6 +124,29 @@ TEST(PageBand, RowsGoInBlocksOf128RecordsAnd64RowsAt150Dpi) {
   }
 }
 
+TEST(PageBand, ARepeatedRowIsSentWholeAgainAtTheStartOfEachBlock) {
+  cups_page_header2_t h = LetterHeader(64, 130);
+  Page page = MakePage(h, [](unsigned x, unsigned) -> unsigned char { return x % 5 == 1 ? 255 : 0; });
+  RunResult r = RunFilter("rastertoselda", {page});
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  JobStream job = ParseJob(r.out);
+  ASSERT_TRUE(job.ok) << job.error;
+  ASSERT_EQ(job.pages.size(), 1u);
+  ASSERT_EQ(job.pages[0].blocks, (std::vector<int>{128, 2}));
+  // Each block: its length, "w", a zero byte, the record count, the records.
+  const std::string& data = job.pages[0].data;
+  std::size_t w1 = data.find('w');
+  std::size_t second = w1 + 1 + std::stoul(data.substr(0, w1));
+  std::size_t w2 = data.find('w', second);
+  std::string first = data.substr(w1 + 3, second - w1 - 3);
+  std::string last = data.substr(w2 + 3);
+  // The whole row, then the record 0x00 for every equal row of the block.
+  ASSERT_GT(last.size(), 2u);
+  std::string row = last.substr(0, last.size() - 1);
+  EXPECT_EQ(last, row + std::string(1, '\0'));
+  EXPECT_EQ(first, row + std::string(127, '\0'));
+}
+
 TEST(PageBand, ReverseTurnsThePageExactly) {
   // A turned page sends the same rows as the page turned beforehand, for
   // 8-bit pages and bit by bit for 1-bit pages of odd widths.
@@ -228,12 +251,60 @@ TEST(PageBand, VariantAKeepsTheExpansionOnlyForSmallPages) {
   EXPECT_GT(job.pages[1].data.size(), 819200u / 4);
   EXPECT_EQ(job.pages[2].commands.substr(0, 14), "\x1b&u600D\x1b*t600R");
   EXPECT_EQ(job.pages[2].rows(), 6600);
-  // Without model 8 there is no expansion and no trial.
+  // Without model 8 there is no expansion and no trial: the page goes as read, under the 600 pair.
   RunResult other = RunFilter("rastertoorvik", {white}, "QXResolution=300x600dpi", GrayPpd(9));
   JobStream plain = ParseJob(other.out);
   ASSERT_TRUE(plain.ok);
-  EXPECT_EQ(plain.pages.at(0).commands.substr(0, 14), "\x1b&u300D\x1b*t300R");
+  EXPECT_EQ(plain.pages.at(0).commands.substr(0, 14), "\x1b&u600D\x1b*t600R");
   EXPECT_EQ(plain.pages.at(0).rows(), 3300);
+}
+
+TEST(PageCommands, VariantAResolutionPairBySetting) {
+  const std::string pair300 = "\x1b&u300D\x1b*t300R", pair600 = "\x1b&u600D\x1b*t600R",
+                    pair1200 = "\x1b&u1200D\x1b*t1200R";
+  const std::string noOption = FixturePath("jobheader/plain.ppd");
+  struct Case {
+    const char* what;
+    std::string ppd;
+    const char* options;
+    unsigned bits;
+    std::string pair;  // what the page commands start with
+    int rowFactor;
+  } cases[] = {
+      {"no resolution option", noOption, "", 8, "", 1},
+      {"300dpi", GrayPpd(9), "QXResolution=300dpi", 8, pair300, 1},
+      {"600dpi", GrayPpd(9), "QXResolution=600dpi", 8, pair600, 1},
+      {"2400x600dpi", GrayPpd(9), "QXResolution=2400x600dpi", 8, pair1200, 1},
+      {"any other value", GrayPpd(9), "QXResolution=1200dpi", 8, pair600, 1},
+      // Only model 8 expands; the others are told 600 and sent as read.
+      {"300x600dpi, model 9", GrayPpd(9), "QXResolution=300x600dpi", 8, pair600, 1},
+      {"300x600dpi, model 8", GrayPpd(8), "QXResolution=300x600dpi", 8, pair600, 2},
+      // A 1-bit page is never expanded, so it is sent at 300.
+      {"300x600dpi, model 8, 1-bit page", GrayPpd(8), "QXResolution=300x600dpi", 1, pair300, 1},
+  };
+  static const std::regex anyPair("\x1b&u\\d+D\x1b\\*t\\d+R");
+  for (const Case& c : cases) {
+    cups_page_header2_t h = LetterHeader(64, 16, c.bits, 300);
+    for (const char* filter : {"rastertoorvik", "rastertoselda"}) {
+      RunResult r = RunFilter(filter, {Ink(h), Ink(h)}, c.options, c.ppd);
+      ASSERT_EQ(r.exitStatus, 0) << filter << " " << c.what << "\n" << r.err;
+      JobStream job = ParseJob(r.out);
+      ASSERT_TRUE(job.ok) << job.error;
+      ASSERT_EQ(job.pages.size(), 2u) << filter << " " << c.what;
+      bool variantA = std::string(filter) == "rastertoorvik";
+      for (const StreamPage& page : job.pages) {
+        std::string pairs;
+        for (std::sregex_iterator it(page.commands.begin(), page.commands.end(), anyPair), end; it != end; ++it)
+          pairs += it->str();
+        // Variant B sets its resolution in the job header only.
+        EXPECT_EQ(pairs, variantA ? c.pair : "") << filter << " " << c.what;
+        EXPECT_EQ(page.commands.rfind(pairs, 0), 0u) << filter << " " << c.what;
+        if (variantA) {
+          EXPECT_EQ(page.rows(), c.rowFactor * 16) << c.what;
+        }
+      }
+    }
+  }
 }
 
 TEST(PageFailures, AFailedWriteFailsTheJob) {
