@@ -8,7 +8,7 @@ pkgs=(
   libgtest-dev libgmock-dev
   libplist-dev libpng-dev
   netpbm libtiff-tools
-  cups-client cups-ppdc
+  cups-client cups-ppdc cups-daemon
   python3
 )
 missing=()
