@@ -140,6 +140,9 @@ TEST(FaxJob, PagesDecodeToTheirPlaceOnTheFaxLine) {
   std::string narrow = FixturePath("fax/fax.ppd");
   std::string wide = FixturePath("fax/fax_wide.ppd");
   std::string wideNoA3 = EditedPpd("fax/fax_wide.ppd", {{"QxA3", "QxB3"}});
+  std::string wideModel11 =
+      EditedPpd("fax/fax_wide.ppd", {{"*cupsModelNumber: 10", "*cupsModelNumber: 11"}});
+  std::string wideOtherIcon = EditedPpd("fax/fax_wide.ppd", {{"QXInk.icns", "QXSInk.icns"}});
   const JobCase jobs[] = {
       {"1728: 216-byte lines, margins of 0 lose 33 rows at top and bottom",
        narrow,
@@ -183,6 +186,14 @@ TEST(FaxJob, PagesDecodeToTheirPlaceOnTheFaxLine) {
        {{Header(1600, 20, 1, 612, 792, 12, 12), Ink::Pattern, {0, 20, 0, 200, 8}}}},
       {"wide model without an A3 size: 1728",
        wideNoA3,
+       1728,
+       {{Header(2000, 20, 1, 700, 1000, 12, 12), Ink::Pattern, {0, 20, 25, 200, 8}}}},
+      {"wide model numbered 11: 1728",
+       wideModel11,
+       1728,
+       {{Header(2000, 20, 1, 700, 1000, 12, 12), Ink::Pattern, {0, 20, 25, 200, 8}}}},
+      {"wide model without QXInk in its icon path: 1728",
+       wideOtherIcon,
        1728,
        {{Header(2000, 20, 1, 700, 1000, 12, 12), Ink::Pattern, {0, 20, 25, 200, 8}}}},
   };
