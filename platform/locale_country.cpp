@@ -5,10 +5,11 @@
 namespace platform {
 
 std::string LocaleNameCountry(std::string_view name) {
+  // The territory comes before the codeset and the modifier, which may hold '_' themselves.
+  name = name.substr(0, name.find_first_of(".@"));
   std::size_t underscore = name.find('_');
   if (underscore == std::string_view::npos) return "";
   std::string_view region = name.substr(underscore + 1);
-  region = region.substr(0, region.find_first_of(".@"));
   if (region.size() != 2) return "";
   for (char c : region) {
     if (c < 'A' || c > 'Z') return "";

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "tests/fax/fax_support.h"
 #include "tests/support/program.h"
@@ -30,11 +32,13 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
-// A fixture PPD with one text replaced, as a new temporary PPD.
-std::string EditedPpd(const std::string& fixture, const std::string& from, const std::string& to) {
+// A fixture PPD with texts replaced, as a new temporary PPD.
+std::string EditedPpd(const std::string& fixture,
+                      const std::vector<std::pair<std::string, std::string>>& edits) {
   std::string text = ReadFile(FixturePath(fixture));
-  for (std::size_t at; (at = text.find(from)) != std::string::npos;)
-    text.replace(at, from.size(), to);
+  for (const auto& [from, to] : edits)
+    for (std::size_t at; (at = text.find(from)) != std::string::npos;)
+      text.replace(at, from.size(), to);
   return TempFile(text, ".ppd");
 }
 
@@ -135,7 +139,10 @@ struct JobCase {
 TEST(FaxJob, PagesDecodeToTheirPlaceOnTheFaxLine) {
   std::string narrow = FixturePath("fax/fax.ppd");
   std::string wide = FixturePath("fax/fax_wide.ppd");
-  std::string wideNoA3 = EditedPpd("fax/fax_wide.ppd", "QxA3", "QxB3");
+  std::string wideNoA3 = EditedPpd("fax/fax_wide.ppd", {{"QxA3", "QxB3"}});
+  std::string wideModel11 =
+      EditedPpd("fax/fax_wide.ppd", {{"*cupsModelNumber: 10", "*cupsModelNumber: 11"}});
+  std::string wideOtherIcon = EditedPpd("fax/fax_wide.ppd", {{"QXInk.icns", "QXSInk.icns"}});
   const JobCase jobs[] = {
       {"1728: 216-byte lines, margins of 0 lose 33 rows at top and bottom",
        narrow,
@@ -179,6 +186,14 @@ TEST(FaxJob, PagesDecodeToTheirPlaceOnTheFaxLine) {
        {{Header(1600, 20, 1, 612, 792, 12, 12), Ink::Pattern, {0, 20, 0, 200, 8}}}},
       {"wide model without an A3 size: 1728",
        wideNoA3,
+       1728,
+       {{Header(2000, 20, 1, 700, 1000, 12, 12), Ink::Pattern, {0, 20, 25, 200, 8}}}},
+      {"wide model numbered 11: 1728",
+       wideModel11,
+       1728,
+       {{Header(2000, 20, 1, 700, 1000, 12, 12), Ink::Pattern, {0, 20, 25, 200, 8}}}},
+      {"wide model without QXInk in its icon path: 1728",
+       wideOtherIcon,
        1728,
        {{Header(2000, 20, 1, 700, 1000, 12, 12), Ink::Pattern, {0, 20, 25, 200, 8}}}},
   };
@@ -283,9 +298,19 @@ TEST(FaxJob, HeaderCarriesTheValidNumbers) {
 
 TEST(FaxJob, SenderLineByModelWithSafeUserName) {
   std::string fax = FixturePath("fax/fax.ppd");
-  std::string model5 = EditedPpd("fax/fax.ppd", "*cupsModelNumber: 9", "*cupsModelNumber: 5");
-  std::string sink2 = EditedPpd("fax/fax.ppd", "*cupsModelNumber: 9",
-                                "*cupsModelNumber: 2\n*APPrinterIconPath: \"/x/QXSInk.icns\"");
+  std::string model5 = EditedPpd("fax/fax.ppd", {{"*cupsModelNumber: 9", "*cupsModelNumber: 5"}});
+  std::string sink2 = EditedPpd(
+      "fax/fax.ppd",
+      {{"*cupsModelNumber: 9", "*cupsModelNumber: 2\n*APPrinterIconPath: \"/x/QXSInk.icns\""}});
+  // Colour PPDs: type 4 with the QXInk icon, type 5 without it.
+  const std::pair<std::string, std::string> rgb = {"*DefaultColorSpace: Gray",
+                                                   "*DefaultColorSpace: RGB"};
+  std::string ink14 =
+      EditedPpd("fax/fax_wide.ppd", {rgb, {"*cupsModelNumber: 10", "*cupsModelNumber: 14"}});
+  std::string ink15 =
+      EditedPpd("fax/fax_wide.ppd", {rgb, {"*cupsModelNumber: 10", "*cupsModelNumber: 15"}});
+  std::string other4 = EditedPpd("fax/fax.ppd", {rgb, {"*cupsModelNumber: 9", "*cupsModelNumber: 4"}});
+  std::string other5 = EditedPpd("fax/fax.ppd", {rgb, {"*cupsModelNumber: 9", "*cupsModelNumber: 5"}});
   std::string wide = FixturePath("fax/fax_wide.ppd");
   struct Case {
     const char* what;
@@ -304,6 +329,10 @@ TEST(FaxJob, SenderLineByModelWithSafeUserName) {
       {"grey model 5 has no sender line", model5, "alice", nullptr},
       {"grey model 2 with the QXSInk icon", sink2, "alice", "alice"},
       {"wide model", wide, "alice", "alice"},
+      {"colour model 14 with the QXInk icon has none", ink14, "alice", nullptr},
+      {"colour model 15 with the QXInk icon", ink15, "alice", "alice"},
+      {"other colour model 4 has none", other4, "alice", nullptr},
+      {"other colour model 5", other5, "alice", "alice"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "statuslib/output.h"
+#include "tests/support/program.h"
 
 namespace testsupport {
 
@@ -25,11 +26,7 @@ std::string CaptureStdout(Fn fn) {
   prn::Flush();
   dup2(saved, 1);
   close(saved);
-  std::string out;
-  lseek(fd, 0, SEEK_SET);
-  char buf[65536];
-  ssize_t got;
-  while ((got = read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(got));
+  std::string out = ReadFromStart(fd);
   close(fd);
   return out;
 }

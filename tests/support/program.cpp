@@ -32,6 +32,15 @@ std::vector<std::string>& TempPaths() {
 
 }  // namespace
 
+std::string ReadFromStart(int fd) {
+  std::string bytes;
+  lseek(fd, 0, SEEK_SET);
+  char buf[65536];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) bytes.append(buf, static_cast<std::size_t>(n));
+  return bytes;
+}
+
 std::string BinPath(const std::string& name) { return std::string(TARSEL_BIN_DIR) + "/" + name; }
 
 std::string FixturePath(const std::string& name) {

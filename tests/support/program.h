@@ -28,6 +28,9 @@ struct RunSpec {
 
 RunResult RunProgram(const RunSpec& spec);
 
+// Everything in the open file from its start; the descriptor stays open.
+std::string ReadFromStart(int fd);
+
 // build/bin/<name>
 std::string BinPath(const std::string& name);
 // <source>/tests/fixtures/<name>

@@ -1,5 +1,7 @@
 #include "tests/support/raster_writer.h"
 
+#include "tests/support/program.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -69,11 +71,7 @@ std::string WriteRaster(const std::vector<Page>& pages) {
       throw std::runtime_error("cupsRasterWritePixels failed");
   }
   cupsRasterClose(r);
-  std::string bytes;
-  lseek(fd, 0, SEEK_SET);
-  char buf[65536];
-  ssize_t n;
-  while ((n = read(fd, buf, sizeof buf)) > 0) bytes.append(buf, static_cast<std::size_t>(n));
+  std::string bytes = ReadFromStart(fd);
   close(fd);
   return bytes;
 }
