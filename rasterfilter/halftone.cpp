@@ -195,14 +195,18 @@ short SetHalftoneMatrix(cups_page_header2_t*, sdata* job, short* matrixFromFile)
 }
 
 short HalftonePixMap(long rows, unsigned char* data, long width) {
-  long rowCount = static_cast<int16_t>(rows);
-  long pixels = static_cast<int16_t>(width);
-  if (rowCount <= 0 || pixels <= 0) return 0;
-  if (!data || !pMatrixRow || pixels < 4) return 1;
-  long stride = ((pixels + 7) / 8 + 3) / 4 * 4;
+  return HalftoneBandRows(data, data, 0, static_cast<int16_t>(rows), static_cast<int16_t>(width));
+}
+
+short HalftoneBandRows(const unsigned char* rows, unsigned char* band, long first, long count,
+                       long width) {
+  if (count <= 0 || width <= 0) return 0;
+  if (!rows || !band || first < 0 || !pMatrixRow || width < 4) return 1;
+  long stride = ((width + 7) / 8 + 3) / 4 * 4;
   long period = lMatrixRow > 0 && lMatrixRow <= kMatrixSide ? lMatrixRow : kMatrixSide;
-  for (long i = 0; i < rowCount; ++i)
-    HalftoneRow(data + i * pixels, data + i * stride, pixels, stride, thresholds[i % period]);
+  for (long i = 0; i < count; ++i)
+    HalftoneRow(rows + i * width, band + (first + i) * stride, width, stride,
+                thresholds[(first + i) % period]);
   return 0;
 }
 

@@ -14,6 +14,12 @@ short SetHalftoneMatrix(cups_page_header2_t* header, sdata* job, short* matrixFr
 // ((width + 7) / 8 + 3) / 4 * 4 bytes. Returns 0, or 1 when no matrix is set
 // or the width is below 4 pixels (the packed rows would outgrow the input).
 short HalftonePixMap(long rows, unsigned char* data, long width);
+// Halftones rows [first, first + count) of a band of `width`-pixel 8-bit
+// rows, row `first` at `rows`, into the band of packed rows at `band`, each
+// with the thresholds of its row in the band: rows halftoned this way in any
+// pieces equal the band halftoned at once. Returns as HalftonePixMap.
+short HalftoneBandRows(const unsigned char* rows, unsigned char* band, long first, long count,
+                       long width);
 short DitheringHalftonePixMap(sdata* job, cups_page_header2_t* header, unsigned char* band);
 short FreePMatrixRow(short fromFile);
 

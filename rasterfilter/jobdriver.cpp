@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -266,6 +267,41 @@ const char* CheckPageGeometry(const cups_page_header2_t* header, const sdata* jo
   return nullptr;
 }
 
+namespace {
+
+// Rows read at a time: a strip is halftoned while it is still in cache.
+constexpr long kReadStripRows = 48;
+
+// An 8-bit page of variant B is halftoned as it is read when nothing looks at
+// its 8-bit image afterwards (no blank test, no driver duplex holding) and it
+// is sent as read with the job's matrix (no turn, no expansion); variant A
+// chooses its matrix per page.
+bool HalftonesWhileReading(const cups_page_header2_t* header, const sdata* job) {
+  return !kVariantA && model_language == kModelGray && header->cupsBitsPerColor == 8 &&
+         !(job->imageFlags & (rotate | expandAfter | expandBefore)) &&
+         !(job->pageFlags & (skipBlank | driverDuplex)) && pMatrixRow != nullptr;
+}
+
+enum class StripRead { kDone, kRasterEnded, kHalftoneFailed };
+
+// Reads the page's 8-bit rows strip by strip into `strip` and halftones each
+// strip into the packed rows at `halftoned` at once.
+StripRead ReadPageHalftoned(cups_raster_t* raster, const cups_page_header2_t* header, long rows,
+                            unsigned char* strip, unsigned char* halftoned) {
+  const long width = header->cupsWidth;
+  for (long first = 0; first < rows; first += kReadStripRows) {
+    long count = std::min(kReadStripRows, rows - first);
+    if (cupsRasterReadPixels(raster, strip, static_cast<unsigned>(count * width)) == 0)
+      return StripRead::kRasterEnded;
+    if (HalftoneBandRows(strip, halftoned, first, count, width) != 0)
+      return StripRead::kHalftoneFailed;
+    CheckCancel();
+  }
+  return StripRead::kDone;
+}
+
+}  // namespace
+
 short SendPageData(cups_raster_t* raster, ppd_file_t* ppd, cups_page_header2_t* header, short page,
                    sdata* job) {
   if (!raster || !header || !ppd) return 1;
@@ -288,20 +324,42 @@ short SendPageData(cups_raster_t* raster, ppd_file_t* ppd, cups_page_header2_t* 
       status = 1;
       break;
     }
-    unsigned bytes = static_cast<unsigned>(rows) * header->cupsBytesPerLine;
-    if (cupsRasterReadPixels(raster, Planes, bytes) == 0) {
+    unsigned char* halftoned = nullptr;
+    unsigned char* strip = nullptr;
+    if (HalftonesWhileReading(header, job)) {
+      halftoned = HalftoneReadBuf(static_cast<unsigned long long>(rows) *
+                                  PackedRowBytes(header->cupsWidth));
+      strip = StripReadBuf(static_cast<unsigned long long>(kReadStripRows) * header->cupsWidth);
+      // Without its buffers the page is read and halftoned whole.
+      if (!halftoned || !strip) halftoned = nullptr;
+    }
+    StripRead read = StripRead::kDone;
+    if (halftoned) {
+      read = ReadPageHalftoned(raster, header, rows, strip, halftoned);
+    } else {
+      unsigned bytes = static_cast<unsigned>(rows) * header->cupsBytesPerLine;
+      if (cupsRasterReadPixels(raster, Planes, bytes) == 0) read = StripRead::kRasterEnded;
+    }
+    if (read == StripRead::kHalftoneFailed) {
+      status::Printf("%sSending line No.%d failed!\n", kErrorPrefix, job->pageRows);
+      status = 1;
+    }
+    if (read != StripRead::kDone) {
       DestroyBandBuf();
       break;
     }
     CheckCancel();
+    HalftonedPlanes = halftoned;
     short result = fun_table.beginPage(header, job, page);
     if (result != 0) {
+      HalftonedPlanes = nullptr;
       status::Error("Initializing the printer for new page failed.\n");
       status = result;
       DestroyBandBuf();
       break;
     }
     result = fun_table.sendBand(header, job);
+    HalftonedPlanes = nullptr;
     if (result != 0) {
       status::Printf("%sSending line No.%ld failed!\n", kErrorPrefix, rowsRead);
       status = result;

@@ -261,7 +261,14 @@ short MSendBandData(cups_page_header2_t* header, sdata* job) {
     return 0;
   if (!Planes || !compData.comp) return 1;
   long rows = job->pageRows;
-  if (header->cupsBitsPerColor == 8) {
+  unsigned char* band = Planes;
+  if (header->cupsBitsPerColor == 8 && HalftonedPlanes &&
+      !(job->pageFlags & (storedPage | fillerPage))) {
+    // The page just read was halftoned as it was read; it is sent unturned
+    // and unexpanded, its flags being those it was read with.
+    compData.lineBytes = static_cast<uint16_t>(PackedRowBytes(header->cupsWidth));
+    band = HalftonedPlanes;
+  } else if (header->cupsBitsPerColor == 8) {
     if (job->imageFlags & rotate) ReverseProcess(Planes, header->cupsBytesPerLine, rows);
     CheckCancel();
     compData.lineBytes =
@@ -278,9 +285,9 @@ short MSendBandData(cups_page_header2_t* header, sdata* job) {
     return 0;
   }
   CheckCancel();
-  compData.line = Planes;
+  compData.line = band;
   if (header->cupsColorSpace != CUPS_CSPACE_K) return 0;
-  return EncodeRows<false>(header, job, Planes, job->lineCount);
+  return EncodeRows<false>(header, job, band, job->lineCount);
 }
 
 void ReverseProcess(unsigned char* image, long bytesPerLine, long rows) {

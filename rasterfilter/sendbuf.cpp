@@ -12,26 +12,38 @@
 SendBuffer send_buf = {};
 CompData compData = {};
 unsigned char* Planes = nullptr;
+unsigned char* HalftonedPlanes = nullptr;
 
 namespace {
 
 std::unique_ptr<unsigned char[]> sendStorage;
 std::unique_ptr<unsigned char[]> planesStorage;
+std::unique_ptr<unsigned char[]> halftoneStorage;
+std::unique_ptr<unsigned char[]> stripStorage;
 std::unique_ptr<unsigned char[]> compStorage;
 std::unique_ptr<unsigned char[]> cmdStorage;
 
 unsigned long long planesCapacity = 0;
+unsigned long long halftoneCapacity = 0;
+unsigned long long stripCapacity = 0;
+
+// Grows a kept buffer to at least `size` bytes; its contents are not kept.
+unsigned char* Reserve(std::unique_ptr<unsigned char[]>& storage, unsigned long long& capacity,
+                       unsigned long long size) {
+  if (!storage || capacity < size) {
+    storage.reset();
+    capacity = 0;
+    storage.reset(new (std::nothrow) unsigned char[size]);
+    if (storage) capacity = size;
+  }
+  return storage.get();
+}
 
 // The page buffer is kept from page to page: fresh memory of a page's size
 // costs a page fault per 4 KiB, more than zeroing the kept buffer.
 // The first `keep` bytes are left as they are: the caller fills them.
 bool AllocatePlanes(unsigned long long size, unsigned long long keep = 0) {
-  if (!planesStorage || planesCapacity < size) {
-    planesStorage.reset();
-    planesCapacity = 0;
-    planesStorage.reset(new (std::nothrow) unsigned char[size]);
-    if (planesStorage) planesCapacity = size;
-  }
+  Reserve(planesStorage, planesCapacity, size);
   if (planesStorage && keep < size) std::memset(planesStorage.get() + keep, 0, size - keep);
   Planes = planesStorage.get();
   if (!Planes) {
@@ -132,6 +144,14 @@ short CreateBandBuf2(const sdata* job, long bytesPerLine, bool filledByRead) {
 
 void DestroyBandBuf() {
   Planes = nullptr;
+}
+
+unsigned char* HalftoneReadBuf(unsigned long long size) {
+  return Reserve(halftoneStorage, halftoneCapacity, size);
+}
+
+unsigned char* StripReadBuf(unsigned long long size) {
+  return Reserve(stripStorage, stripCapacity, size);
 }
 
 short AllocateCompMemory(long lineWidth, long lineCount) {

@@ -30,6 +30,10 @@ struct CompData {
 extern SendBuffer send_buf;
 extern CompData compData;
 extern unsigned char* Planes;
+// The packed 1-bit rows of the page just read when it was halftoned strip by
+// strip as it was read (its 8-bit image is then not in Planes); null when
+// the page in Planes is to be halftoned as it is sent.
+extern unsigned char* HalftonedPlanes;
 
 short CreateSendBuf(sdata* job);
 void DestroySendBuf();
@@ -44,6 +48,11 @@ short CreateBandBuf(long bytesPerLine, long rows);
 // as read are not zeroed: the caller reads the whole page over them at once.
 short CreateBandBuf2(const sdata* job, long bytesPerLine, bool filledByRead = false);
 void DestroyBandBuf();
+// Buffers of at least `size` bytes for a page halftoned while it is read:
+// its packed rows, and one strip of its 8-bit rows. Kept from page to page
+// and not cleared; null when they cannot be had.
+unsigned char* HalftoneReadBuf(unsigned long long size);
+unsigned char* StripReadBuf(unsigned long long size);
 short AllocateCompMemory(long lineWidth, long lineCount);
 void DisposeCompMemory();
 void DisposGrayMemory();
