@@ -266,9 +266,7 @@ long RecordFor1030(sdata* job, bool pageFirstRow, const unsigned char** record) 
 
 void TallyRecordSize(long* length) {
   const long n = *length;
-  bool complete = send_buf.bufLen + n > kBlockDataMax ||
-                  (model_language == kModelGray && send_buf.pageLines % kBlockRecordsMax == 0);
-  if (complete) {
+  if (BlockFull(n)) {
     if (send_buf.bufLen != 0) pageSizeTally += NumericLength(send_buf.bufLen + 2) + 3 + send_buf.bufLen;
     send_buf.bufLen = n;
     send_buf.blockLines = 1;

@@ -82,11 +82,14 @@ void ResetSendBuf() {
   send_buf.pageLines = 0;
 }
 
+bool BlockFull(long n) {
+  return send_buf.bufLen + n > kBlockDataMax ||
+         (model_language == kModelGray && send_buf.pageLines % kBlockRecordsMax == 0);
+}
+
 short SaveDumb(long* length, const unsigned char* data) {
   long n = *length;
-  bool full = send_buf.bufLen + n > kBlockDataMax ||
-              (model_language == kModelGray && send_buf.pageLines % kBlockRecordsMax == 0);
-  if (full && fun_table.sendData) {
+  if (BlockFull(n) && fun_table.sendData) {
     short result = fun_table.sendData();
     if (result != 0) {
       status::Error("Sending data failed!\n");

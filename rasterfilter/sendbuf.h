@@ -38,6 +38,9 @@ extern unsigned char* HalftonedPlanes;
 short CreateSendBuf(sdata* job);
 void DestroySendBuf();
 void ResetSendBuf();
+// True when a record of `n` bytes starts a new block: it would not fit the
+// block's data, or a gray page's rows start a new block every 128 records.
+bool BlockFull(long n);
 short SaveDumb(long* length, const unsigned char* data);
 short FlushBuf();
 short MSendData();
