@@ -224,12 +224,16 @@ short BeginPageData(ppd_file_t* ppd, cups_page_header2_t* header, short page, sd
   return 0;
 }
 
+bool ExpandsPage(const cups_page_header2_t* header, const sdata* job) {
+  return (job->imageFlags & (expandAfter | expandBefore)) && header->cupsBitsPerColor == 8;
+}
+
 void RefreshPageGeometry(const cups_page_header2_t* header, sdata* job) {
   job->pageRows = static_cast<int16_t>(header->cupsHeight);
   job->pageWidth = static_cast<int16_t>(header->cupsWidth);
   job->expandRows = static_cast<int16_t>(2 * header->cupsHeight);
   job->expandWidth = static_cast<int16_t>(GetExpandDataDelta(2 * static_cast<long>(header->cupsWidth)));
-  bool expanded = (job->imageFlags & (expandAfter | expandBefore)) && header->cupsBitsPerColor == 8;
+  bool expanded = ExpandsPage(header, job);
   job->lineCount = expanded ? job->expandRows : job->pageRows;
   job->lineWidth = expanded ? job->expandWidth : job->pageWidth;
 }
@@ -255,7 +259,7 @@ const char* CheckPageGeometry(const cups_page_header2_t* header, const sdata* jo
 
   long width = header->cupsWidth;
   long rows = header->cupsHeight;
-  if ((job->imageFlags & (expandAfter | expandBefore)) && header->cupsBitsPerColor == 8) {
+  if (ExpandsPage(header, job)) {
     width = GetExpandDataDelta(2 * width);
     rows = 2 * rows;
     if (width > kMax16 || rows > kMax16)

@@ -163,7 +163,7 @@ short MBeginJob(cups_page_header2_t* header, ppd_file_t* ppd, sdata* job) {
   // The page sizes and the row geometry, which follows the expansion bits.
   RefreshPageGeometry(header, job);
   // Only 8-bit pages are expanded; the margin follows the rows actually sent.
-  bool expanded = (job->imageFlags & (expandAfter | expandBefore)) && header->cupsBitsPerColor == 8;
+  bool expanded = ExpandsPage(header, job);
 
   if (const char* toner = GetOption("TonerSaveMode")) {
     if (prn::Printf("@PJL SET ECONOMODE = %s\n", std::strcmp(toner, "ON") == 0 ? "ON" : "OFF") != 0)

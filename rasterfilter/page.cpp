@@ -152,12 +152,6 @@ void TrialEncodeExpandedPage(cups_page_header2_t* header, sdata* job) {
   EncodeRows<true>(header, job, copy.get(), job->lineCount);
 }
 
-void SetLineGeometry(const cups_page_header2_t* header, sdata* job) {
-  bool expanded = Expanded(job) && header->cupsBitsPerColor == 8;
-  job->lineCount = expanded ? job->expandRows : job->pageRows;
-  job->lineWidth = expanded ? job->expandWidth : static_cast<int16_t>(header->cupsWidth);
-}
-
 void WriteResolutionPair(const char* dpi) { prn::Printf("\x1b&u%sD\x1b*t%sR", dpi, dpi); }
 
 // Variant A's per-page resolution: expansion decision, matrix, margins and
@@ -169,7 +163,7 @@ short VariantAPageResolution(cups_page_header2_t* header, sdata* job) {
   job->imageFlags = static_cast<int16_t>(job->imageFlags & ~expandAfter);
   if (WantsExpandAfter(job) && header->cupsBitsPerColor == 8 && bufferExpanded)
     job->imageFlags = static_cast<int16_t>(job->imageFlags | expandAfter);
-  SetLineGeometry(header, job);
+  RefreshPageGeometry(header, job);
   ResetSendBuf();
   if (AllocateCompMemory(job->lineWidth, job->lineCount) != 0) return 1;
   pageSizeTally = 0;
@@ -179,7 +173,7 @@ short VariantAPageResolution(cups_page_header2_t* header, sdata* job) {
   DisposeCompMemory();
   if (pageSizeTally > kExpandedPageLimit)
     job->imageFlags = static_cast<int16_t>(job->imageFlags & ~expandAfter);
-  SetLineGeometry(header, job);
+  RefreshPageGeometry(header, job);
   bool expanded = (job->imageFlags & expandAfter) != 0;
   job->resolution = static_cast<int16_t>(expanded ? 2 * header->HWResolution[1] : header->HWResolution[1]);
 

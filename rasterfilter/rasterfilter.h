@@ -96,6 +96,10 @@ void ResetFunctionTable();
 // return then); otherwise returns at once.
 void CheckCancel();
 
+// Whether the page's rows are expanded: an expand bit is set and the page
+// is 8-bit (1-bit pages are never expanded).
+bool ExpandsPage(const cups_page_header2_t* header, const sdata* job);
+
 // Fills the page geometry of `job` (pageRows, pageWidth, expandRows,
 // expandWidth, lineWidth, lineCount) from this page's header and the job's
 // expansion bits.
