@@ -18,14 +18,10 @@ namespace {
 // is sent with its own geometry whatever page is current.
 struct HeldPage {
   std::unique_ptr<unsigned char[]> image;
-  std::size_t size = 0;
   cups_page_header2_t header{};
 
   explicit operator bool() const { return image != nullptr; }
-  void Release() {
-    image.reset();
-    size = 0;
-  }
+  void Release() { image.reset(); }
 };
 
 HeldPage oddPagePtr;
@@ -50,7 +46,6 @@ bool Hold(HeldPage& held, const cups_page_header2_t* header) {
     return false;
   }
   std::memcpy(held.image.get(), Planes, size);
-  held.size = size;
   held.header = *header;
   return true;
 }
