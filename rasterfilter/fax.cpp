@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "rasterfilter/options.h"
+#include "rasterfilter/page.h"
 #include "rasterfilter/sendbuf.h"
 #include "statuslib/output.h"
 
@@ -370,7 +371,7 @@ short MSendBandData_FAX(cups_page_header2_t* header, sdata* job) {
   const long lineBytes = gFAXMAX_WIDTH_BYTE;
   const long bytesPerLine = header->cupsBytesPerLine;
   const long imageSize = rows * lineBytes;
-  const long stageSize = ((static_cast<long>(header->cupsWidth) + 7) / 8 + 3) & ~3L;
+  const long stageSize = PackedRowBytes(header->cupsWidth);
   faxStorage.reset(new (std::nothrow) unsigned char[stageSize + 5 * imageSize]());
   if (!faxStorage) {
     ReleasePage();

@@ -14,6 +14,7 @@
 
 #include "rasterfilter/halftone_matrices.h"
 #include "rasterfilter/options.h"
+#include "rasterfilter/page.h"
 #include "rasterfilter/variant.h"
 
 #if defined(__SSE2__)
@@ -202,7 +203,7 @@ short HalftoneBandRows(const unsigned char* rows, unsigned char* band, long firs
                        long width) {
   if (count <= 0 || width <= 0) return 0;
   if (!rows || !band || first < 0 || !pMatrixRow || width < 4) return 1;
-  long stride = ((width + 7) / 8 + 3) / 4 * 4;
+  long stride = PackedRowBytes(width);
   long period = lMatrixRow > 0 && lMatrixRow <= kMatrixSide ? lMatrixRow : kMatrixSide;
   for (long i = 0; i < count; ++i)
     HalftoneRow(rows + i * width, band + (first + i) * stride, width, stride,

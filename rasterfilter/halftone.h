@@ -11,7 +11,7 @@
 // built-in); reads the PPD from job->ppd. Always returns 0.
 short SetHalftoneMatrix(cups_page_header2_t* header, sdata* job, short* matrixFromFile);
 // Halftones `rows` rows of `width` 8-bit pixels in place into packed rows of
-// ((width + 7) / 8 + 3) / 4 * 4 bytes. Returns 0, or 1 when no matrix is set
+// PackedRowBytes(width) bytes. Returns 0, or 1 when no matrix is set
 // or the width is below 4 pixels (the packed rows would outgrow the input).
 short HalftonePixMap(long rows, unsigned char* data, long width);
 // Halftones rows [first, first + count) of a band of `width`-pixel 8-bit
