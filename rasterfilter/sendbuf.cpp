@@ -41,7 +41,8 @@ unsigned char* Reserve(std::unique_ptr<unsigned char[]>& storage, unsigned long 
 
 // The page buffer is kept from page to page: fresh memory of a page's size
 // costs a page fault per 4 KiB, more than zeroing the kept buffer.
-// The first `keep` bytes are left as they are: the caller fills them.
+// The first `keep` bytes are left as they are: the caller fills them or
+// does not look at them.
 bool AllocatePlanes(unsigned long long size, unsigned long long keep = 0) {
   Reserve(planesStorage, planesCapacity, size);
   if (planesStorage && keep < size) std::memset(planesStorage.get() + keep, 0, size - keep);
@@ -140,7 +141,7 @@ short CreateBandBuf2(const sdata* job, long bytesPerLine, bool filledByRead) {
   long long asRead = static_cast<long long>(job->pageRows) * bytesPerLine;
   if (size < asRead) size = asRead;
   if (size < 0) size = 0;
-  // One row of slack: halftoning and rotation treat the band as whole rows.
+  // One byte of slack past the page image.
   auto keep = filledByRead ? static_cast<unsigned long long>(asRead < 0 ? 0 : asRead) : 0;
   return AllocatePlanes(static_cast<unsigned long long>(size) + 1, keep) ? 0 : 1;
 }

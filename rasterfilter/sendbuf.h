@@ -46,9 +46,10 @@ short FlushBuf();
 short MSendData();
 void sendNULLData();
 short CreateBandBuf(long bytesPerLine, long rows);
-// bytesPerLine is the page's cupsBytesPerLine: the buffer always holds the
-// page as read from the raster stream. With filledByRead the bytes of the page
-// as read are not zeroed: the caller reads the whole page over them at once.
+// bytesPerLine is the page's cupsBytesPerLine: the buffer is never smaller
+// than the page as read from the raster stream. With filledByRead the bytes of
+// the page as read are not zeroed: the caller reads the page over them, or
+// leaves them unused when it halftones the page strip by strip as it reads.
 short CreateBandBuf2(const sdata* job, long bytesPerLine, bool filledByRead = false);
 void DestroyBandBuf();
 // Buffers of at least `size` bytes for a page halftoned while it is read:
