@@ -279,8 +279,6 @@ short MSendBandData(cups_page_header2_t* header, sdata* job) {
     return 0;
   }
   CheckCancel();
-  compData.line = band;
-  if (header->cupsColorSpace != CUPS_CSPACE_K) return 0;
   return EncodeRows<false>(header, job, band, job->lineCount);
 }
 
