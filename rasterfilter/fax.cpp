@@ -32,8 +32,6 @@ FaxComp faxcomp = {};
 
 namespace {
 
-constexpr const char* kFaxNumKey = "com.tarsel.print.PrintSettings.faxnum";
-constexpr const char* kCountKey = "com.tarsel.print.PrintSettings.count";
 constexpr const char* kFaxArrayKey = "com.tarsel.print.PrintSettings.faxarray..a.%d";
 constexpr std::size_t kUserNameBytes = 20;
 // The fax resolution in pixels (and rows) per inch.
@@ -233,10 +231,6 @@ std::string SenderName(const char* user) {
   return name;
 }
 
-bool UsableNumber(const char* number) {
-  return number && *number && std::strcmp(number, "NULL") != 0;
-}
-
 // Writes the dial lines of one number; a number that could end the bracketed
 // command is reported and skipped. Returns 1 on a failed write.
 short DialNumber(const char* number) {
@@ -306,6 +300,10 @@ void PackGreyRow(const unsigned char* grey, long pixels, unsigned char* out) {
 
 }  // namespace
 
+bool UsableFaxNumber(const char* number) {
+  return number && *number && std::strcmp(number, "NULL") != 0;
+}
+
 const char* GetDateTime_FAX(long time) {
   static char text[1024];
   std::time_t t = static_cast<std::time_t>(time);
@@ -340,7 +338,7 @@ short MBeginJob_FAX(cups_page_header2_t* header, ppd_file_t* ppd, sdata* job) {
   if (prn::Write("\x1bRESOLUTION[FINE]\n") != 0) return 1;
 
   const char* number = GetOption(kFaxNumKey);
-  if (UsableNumber(number) && DialNumber(number) != 0) return 1;
+  if (UsableFaxNumber(number) && DialNumber(number) != 0) return 1;
 
   const char* countText = GetOption(kCountKey);
   if (!countText) return 0;
@@ -350,7 +348,7 @@ short MBeginJob_FAX(cups_page_header2_t* header, ppd_file_t* ppd, sdata* job) {
     char key[96];
     std::snprintf(key, sizeof key, kFaxArrayKey, i);
     const char* entry = GetOption(key);
-    if (UsableNumber(entry) && DialNumber(entry) != 0) return 1;
+    if (UsableFaxNumber(entry) && DialNumber(entry) != 0) return 1;
   }
   return 0;
 }

@@ -15,6 +15,12 @@ short MEndPage_FAX(cups_page_header2_t* header, sdata* job);
 short MSendBandData_FAX(cups_page_header2_t* header, sdata* job);
 short MSendData_FAX();
 
+// The settings that give the number to dial and the count of further ones.
+inline constexpr const char* kFaxNumKey = "com.tarsel.print.PrintSettings.faxnum";
+inline constexpr const char* kCountKey = "com.tarsel.print.PrintSettings.count";
+// A number setting that is dialled: present, not empty and not "NULL".
+bool UsableFaxNumber(const char* number);
+
 // Fax line widths in pixels.
 inline constexpr int16_t kFaxWidthNarrow = 1728;
 inline constexpr int16_t kFaxWidthB4 = 2048;

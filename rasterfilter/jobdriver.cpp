@@ -404,9 +404,8 @@ int GetModel(ppd_file_t* ppd) {
   if (!ppdFindOption(ppd, "QXOutput")) return 1;
   const char* output = GetOption("com.tarsel.print.PrintSettings.outputmenu");
   if (!output || std::strcmp(output, "Facsimile") != 0) return 1;
-  const char* number = GetOption("com.tarsel.print.PrintSettings.faxnum");
-  const char* count = GetOption("com.tarsel.print.PrintSettings.count");
-  if ((number && *number && std::strcmp(number, "NULL") != 0) || (count && std::atoi(count) > 0))
+  const char* count = GetOption(kCountKey);
+  if (UsableFaxNumber(GetOption(kFaxNumKey)) || (count && std::atoi(count) > 0))
     model_language = kModelFax;
   return 1;
 }
