@@ -16,6 +16,10 @@ namespace platform {
 // code points above U+10FFFF).
 bool IsValidUtf8(std::string_view bytes);
 
+// The length to which text is cut to keep at most `limit` bytes without
+// splitting a UTF-8 character; the whole length when it fits.
+std::size_t Utf8CutLength(std::string_view text, std::size_t limit);
+
 // A line: [begin, contentEnd) is its text, [contentEnd, end) its terminator.
 struct TextLine {
   std::size_t begin = 0;

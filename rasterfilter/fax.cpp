@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text.h"
 #include "rasterfilter/options.h"
 #include "rasterfilter/page.h"
 #include "rasterfilter/sendbuf.h"
@@ -221,11 +222,7 @@ bool IsUnsafeByte(unsigned char c) {
 // turned into spaces so the command cannot be ended early.
 std::string SenderName(const char* user) {
   std::string name = user ? user : "";
-  if (name.size() > kUserNameBytes) {
-    std::size_t cut = kUserNameBytes;
-    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-    name.resize(cut);
-  }
+  name.resize(platform::Utf8CutLength(name, kUserNameBytes));
   for (char& c : name)
     if (IsUnsafeByte(static_cast<unsigned char>(c))) c = ' ';
   return name;

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/paths.h"
+#include "platform/text.h"
 #include "rasterfilter/encode1030.h"
 #include "rasterfilter/expand.h"
 #include "rasterfilter/fax.h"
@@ -38,13 +39,7 @@ constexpr std::size_t kLutPathLimit = 1024;
 
 // Cuts a job argument to at most 80 bytes in place without splitting a
 // UTF-8 character.
-void CutArgument(char* text) {
-  std::size_t len = std::strlen(text);
-  if (len <= kNameLimit) return;
-  std::size_t cut = kNameLimit;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  text[cut] = '\0';
-}
+void CutArgument(char* text) { text[platform::Utf8CutLength(text, kNameLimit)] = '\0'; }
 
 // The LUT folder: "/Library/Printers/" + Manufacturer + "/LUT/" below the
 // system root. A Manufacturer that could leave the printers folder (a '/',
