@@ -27,7 +27,6 @@ long lMatrixRow = kMatrixSide;
 
 namespace {
 
-constexpr std::size_t kLutPathLimit = 1024;
 constexpr int kDefaultMatrix = 4;
 // Pixels per packed machine word.
 constexpr long kChunk = 64;

@@ -3,6 +3,7 @@
 
 #include <cups/raster.h>
 
+#include <cstddef>
 #include <string>
 
 #include "rasterfilter/rasterfilter.h"
@@ -26,6 +27,8 @@ short FreePMatrixRow(short fromFile);
 // Folder of the halftone LUT files, set by main from the PPD's "Manufacturer";
 // empty when no LUT file is to be tried.
 extern std::string lutfolderpath;
+// LUT folder and file paths of this many bytes or more are not tried.
+inline constexpr std::size_t kLutPathLimit = 1024;
 // The current threshold matrix (row-major, lMatrixRow bytes per row and
 // lMatrixRow rows), a built-in table or the one loaded from a LUT file.
 extern const unsigned char* pMatrixRow;

@@ -35,7 +35,6 @@ volatile std::sig_atomic_t gCancelRequested = 0;
 namespace {
 
 constexpr std::size_t kNameLimit = 80;
-constexpr std::size_t kLutPathLimit = 1024;
 
 // Cuts a job argument to at most 80 bytes in place without splitting a
 // UTF-8 character.
