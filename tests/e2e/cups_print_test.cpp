@@ -49,13 +49,6 @@ void WriteFile(const std::string& path, const std::string& contents, mode_t mode
   chmod(path.c_str(), mode);
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // The error lines and the last job lines (the filter's own included) of
 // the scheduler's log, for a failure message.
 std::string LogExcerpt(const std::string& path) {

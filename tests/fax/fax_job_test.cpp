@@ -25,13 +25,6 @@ const std::string kCount = "com.tarsel.print.PrintSettings.count=";
 const std::string kEntry = "com.tarsel.print.PrintSettings.faxarray..a.";
 const std::string kJobEnd = "\x1b%-12345X";
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // A fixture PPD with texts replaced, as a new temporary PPD.
 std::string EditedPpd(const std::string& fixture,
                       const std::vector<std::pair<std::string, std::string>>& edits) {

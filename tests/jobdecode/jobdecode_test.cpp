@@ -14,6 +14,7 @@
 namespace {
 
 using testsupport::BinPath;
+using testsupport::ReadFile;
 using testsupport::RunProgram;
 using testsupport::RunSpec;
 
@@ -42,13 +43,6 @@ std::string TwoBlockPage() {
 }
 
 const std::string kPageBits = Bytes({0xF0, 0x0F, 0, 0, 0, 0, 0, 0xAA, 0xFF, 0xFF});
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 TEST(JobDecodeProgram, HandMadeStreamGivesTheExpectedPages) {
   std::string stream = kHeader + TwoBlockPage() + "\x1b*b1030m\f" + kTrailer;

@@ -30,6 +30,8 @@ RunResult RunProgram(const RunSpec& spec);
 
 // Everything in the open file from its start; the descriptor stays open.
 std::string ReadFromStart(int fd);
+// The whole file; empty when it cannot be read.
+std::string ReadFile(const std::string& path);
 
 // build/bin/<name>
 std::string BinPath(const std::string& name);
