@@ -396,8 +396,7 @@ int GetModel(ppd_file_t* ppd) {
   model_language = GetModelType(ppd);
   if (model_language == kModelUnknown) return 0;
   if (!ppdFindOption(ppd, "QXOutput")) return 1;
-  const char* output = GetOption("com.tarsel.print.PrintSettings.outputmenu");
-  if (!output || std::strcmp(output, "Facsimile") != 0) return 1;
+  if (!OptionIs("com.tarsel.print.PrintSettings.outputmenu", "Facsimile")) return 1;
   const char* count = GetOption(kCountKey);
   if (UsableFaxNumber(GetOption(kFaxNumKey)) || (count && std::atoi(count) > 0))
     model_language = kModelFax;

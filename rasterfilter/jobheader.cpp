@@ -30,11 +30,6 @@ int16_t SettingValue(const char* value) {
   return static_cast<int16_t>(std::atoi(value));
 }
 
-bool SettingIs(const char* name, const char* value) {
-  const char* setting = GetOption(name);
-  return setting && std::strcmp(setting, value) == 0;
-}
-
 // Media type texts of cupsMediaType 2 to 12; every other type is plain paper.
 constexpr const char* kMediaTypeTexts[] = {
     "THIN\n",     "THICK\n",   "THICK2\n",   "BOND\n",  "TRANSPARENCY\n", "ENVELOPES\n",
@@ -101,7 +96,7 @@ short SendImprovementAndTransfer() {
 
   if (GetOption("QXReduceGhost") &&
       prn::Printf("@PJL SET TRANSFERLEVELUP=%s",
-                  SettingIs("QXReduceGhost", "ON") ? "ON\n" : "OFF\n") != 0)
+                  OptionIs("QXReduceGhost", "ON") ? "ON\n" : "OFF\n") != 0)
     return 1;
   if (prn::Printf("@PJL SET TRANSFERLEVELUP=%s", "ON\n") != 0) return 1;
 
@@ -191,7 +186,7 @@ short MBeginJob(cups_page_header2_t* header, ppd_file_t* ppd, sdata* job) {
       static_cast<int16_t>(expanded ? 2 * header->HWResolution[1] : header->HWResolution[1]);
   GetMargins(job, excess);
   if (prn::Printf("@PJL SET PAPER = %s\n", paper) != 0) return 1;
-  if (SettingIs("media", "Postcard") &&
+  if (OptionIs("media", "Postcard") &&
       (prn::Write(kMediaTypeLine) != 0 || prn::Write("THICK\n") != 0))
     return 1;
   if (prn::Printf("@PJL SET PAGEPROTECT = AUTO\n") != 0) return 1;
@@ -205,7 +200,7 @@ short MBeginJob(cups_page_header2_t* header, ppd_file_t* ppd, sdata* job) {
   if (prn::Printf("@PJL ENTER LANGUAGE = PCL\n") != 0 || prn::Write(kPrinterReset) != 0) return 1;
   if (SendDuplexAndPaperCode(header, paper) != 0) return 1;
 
-  if (SettingIs("QXReverse", "ON")) job->imageFlags |= rotate;
+  if (OptionIs("QXReverse", "ON")) job->imageFlags |= rotate;
   job->printedPages = 0;
   job->pageCount = 0;
   if (const char* pages = GetOption("com.apple.print.PrintSettings.PMTotalBeginPages..n.")) {
@@ -215,7 +210,7 @@ short MBeginJob(cups_page_header2_t* header, ppd_file_t* ppd, sdata* job) {
   } else {
     job->pagesPerCopy = -1;
   }
-  if (SettingIs("QXSkipBlank", "ON")) job->pageFlags |= skipBlank;
+  if (OptionIs("QXSkipBlank", "ON")) job->pageFlags |= skipBlank;
 
   SetHalftoneMatrix(header, job, &matrixFromFile);
   return 0;

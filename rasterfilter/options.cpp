@@ -69,6 +69,11 @@ const char* GetOption(const char* name) {
   return nullptr;
 }
 
+bool OptionIs(const char* name, const char* value) {
+  const char* setting = GetOption(name);
+  return setting && std::strcmp(setting, value) == 0;
+}
+
 bool OptionIsSet(const char* name) {
   const char* value = GetOption(name);
   if (!value) return false;

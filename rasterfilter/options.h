@@ -29,6 +29,8 @@ void ParseOptions(const char* text);
 void SetThisPPD(ppd_file_t* ppd);
 void FreeOptions();
 const char* GetOption(const char* name);
+// True when the setting is present with exactly this value.
+bool OptionIs(const char* name, const char* value);
 // True when the setting is present and its value is not a false word
 // ("False", "false", "No", "no", "Off", "off", "0").
 bool OptionIsSet(const char* name);

@@ -23,11 +23,6 @@ constexpr long kExpandedPageLimit = 819200;
 
 bool Expanded(const sdata* job) { return (job->imageFlags & (expandAfter | expandBefore)) != 0; }
 
-bool OptionIs(const char* name, const char* value) {
-  const char* v = GetOption(name);
-  return v && std::strcmp(v, value) == 0;
-}
-
 // Variant A's 300 x 600 expansion: the resolution asks for it and the model is 8.
 bool WantsExpandAfter(const sdata* job) {
   return OptionIs("QXResolution", "300x600dpi") && job->ppd && job->ppd->model_number == 8;
