@@ -157,7 +157,7 @@ short MBeginJob(cups_page_header2_t* header, ppd_file_t* ppd, sdata* job) {
   if (SendResolution(ppd, job) != 0) return 1;
   // The page sizes and the row geometry, which follows the expansion bits.
   RefreshPageGeometry(header, job);
-  // Only 8-bit pages are expanded; the margin follows the rows actually sent.
+  // The margin follows the rows actually sent.
   bool expanded = ExpandsPage(header, job);
 
   if (const char* toner = GetOption("TonerSaveMode")) {
