@@ -342,33 +342,27 @@ short SendPageData(cups_raster_t* raster, ppd_file_t* ppd, cups_page_header2_t* 
       status::Printf("%sSending line No.%d failed!\n", kErrorPrefix, job->pageRows);
       status = 1;
     }
-    if (read != StripRead::kDone) {
-      DestroyBandBuf();
-      break;
-    }
+    if (read != StripRead::kDone) break;
     CheckCancel();
     HalftonedPlanes = halftoned;
     short result = fun_table.beginPage(header, job, page);
     if (result != 0) {
-      HalftonedPlanes = nullptr;
       status::Error("Initializing the printer for new page failed.\n");
       status = result;
-      DestroyBandBuf();
       break;
     }
     result = fun_table.sendBand(header, job);
-    HalftonedPlanes = nullptr;
     if (result != 0) {
       status::Printf("%sSending line No.%ld failed!\n", kErrorPrefix, rowsRead);
       status = result;
-      DestroyBandBuf();
       break;
     }
-    DestroyBandBuf();
     job->bandIndex = static_cast<int16_t>(job->bandIndex + 1);
     rowsRead += job->pageRows;
     CheckCancel();
   }
+  // Released on every way out of the loop.
+  DestroyBandBuf();
   if (gGetStatusMode > 0) resetDeviceStatusTimer();
   return status;
 }

@@ -148,6 +148,7 @@ short CreateBandBuf2(const sdata* job, long bytesPerLine, bool filledByRead) {
 
 void DestroyBandBuf() {
   Planes = nullptr;
+  HalftonedPlanes = nullptr;
 }
 
 unsigned char* HalftoneReadBuf(unsigned long long size) {
