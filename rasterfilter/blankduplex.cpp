@@ -73,21 +73,30 @@ bool PrepareBand(cups_page_header2_t* header, sdata* job, const unsigned char* i
   return true;
 }
 
-// Sends a kept page image (or a white page when image is none) as a whole
-// page through the operation slots. Returns 0 or the failing status.
-short SendStoredPage(cups_page_header2_t* header, sdata* job, const unsigned char* image) {
-  SetFlag(job->pageFlags, storedPage);
+// Sends `image` (a white page when none) as page number `page` through the
+// begin-page and send-band slots, turned when `turn` is set after the page
+// began. Returns 0 or the failing status.
+short SendWholePage(cups_page_header2_t* header, sdata* job, const unsigned char* image, short page,
+                    bool turn) {
   short result = 1;
   if (PrepareBand(header, job, image)) {
-    result = fun_table.beginPage(header, job, job->duplexPageNo);
+    result = fun_table.beginPage(header, job, page);
     if (result != 0) {
       status::Error("Initializing the printer for new page failed.\n");
     } else {
-      if (job->rotateStored == 1) SetFlag(job->imageFlags, rotate);
+      if (turn) SetFlag(job->imageFlags, rotate);
       result = fun_table.sendBand(header, job);
     }
   }
   DestroyBandBuf();
+  return result;
+}
+
+// Sends a kept page image (or a white page when image is none) as a whole
+// page. Returns 0 or the failing status.
+short SendStoredPage(cups_page_header2_t* header, sdata* job, const unsigned char* image) {
+  SetFlag(job->pageFlags, storedPage);
+  short result = SendWholePage(header, job, image, job->duplexPageNo, job->rotateStored == 1);
   if (result == 0) result = EndPageCommand();
   ClearFlag(job->pageFlags, storedPage);
   return result;
@@ -126,13 +135,7 @@ short SendBlankPageEND(sdata* job, cups_page_header2_t* header) {
       job->pageCount % job->pagesPerCopy != 0 || job->printedPages % 2 == 0 || header->Duplex != 1)
     return 0;
   SetFlag(job->pageFlags, fillerPage);
-  short result = 1;
-  if (PrepareBand(header, job, nullptr)) {
-    result = fun_table.beginPage(header, job, job->pageCount);
-    if (result != 0) status::Error("Initializing the printer for new page failed.\n");
-    if (result == 0) result = fun_table.sendBand(header, job);
-  }
-  DestroyBandBuf();
+  short result = SendWholePage(header, job, nullptr, job->pageCount, false);
   if (result == 0) result = fun_table.endPage(header, job);
   if (result == 0 && !(job->pageFlags & duplexCopies)) job->printedPages = 0;
   ClearFlag(job->pageFlags, fillerPage);
