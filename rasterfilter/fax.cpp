@@ -320,13 +320,9 @@ short MBeginJob_FAX(cups_page_header2_t* header, ppd_file_t* ppd, sdata* job) {
   gFAXMAX_WIDTH_BYTE = static_cast<int16_t>(gFAXMAX_WIDTH / 8);
 
   if (prn::Write("\x1b%-12345X@PJL\n") != 0) return 1;
-  if (gFAXMAX_WIDTH > kFaxWidthNarrow) {
-    std::string_view line = "@PJL ENTER LANGUAGE=FCLEX\n";
-    if (prn::Write(line) != 0) return static_cast<short>(line.size());
-  } else {
-    std::string_view line = "@PJL ENTER LANGUAGE=FCL\n";
-    if (prn::Write(line) != 0) return static_cast<short>(line.size());
-  }
+  std::string_view language =
+      gFAXMAX_WIDTH > kFaxWidthNarrow ? "@PJL ENTER LANGUAGE=FCLEX\n" : "@PJL ENTER LANGUAGE=FCL\n";
+  if (prn::Write(language) != 0) return static_cast<short>(language.size());
   if (WantsSenderLine(ppd) &&
       prn::Printf("\x1bUSERNAME[%s]\n", SenderName(gLoginUserName).c_str()) != 0)
     return 1;
