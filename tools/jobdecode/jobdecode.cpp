@@ -399,23 +399,19 @@ class JobDecoder {
 
 }  // namespace
 
-long Job::rows() const {
+namespace {
+
+long SumOver(const std::vector<Page>& pages, long Page::*count) {
   long n = 0;
-  for (const Page& p : pages) n += p.rows;
+  for (const Page& p : pages) n += p.*count;
   return n;
 }
 
-long Job::blocks() const {
-  long n = 0;
-  for (const Page& p : pages) n += p.blocks;
-  return n;
-}
+}  // namespace
 
-long Job::rasterBytes() const {
-  long n = 0;
-  for (const Page& p : pages) n += p.rasterBytes;
-  return n;
-}
+long Job::rows() const { return SumOver(pages, &Page::rows); }
+long Job::blocks() const { return SumOver(pages, &Page::blocks); }
+long Job::rasterBytes() const { return SumOver(pages, &Page::rasterBytes); }
 
 Job DecodeJob(std::span<const uint8_t> stream, const Options& options) {
   return JobDecoder(stream, options).Run();
