@@ -193,52 +193,58 @@ short sendOddPage(cups_page_header2_t* header, sdata* job, unsigned char* image)
 
 short EndPageDriverDuplex(cups_page_header2_t* header, sdata* job) {
   const int repeats = static_cast<int>(header->NumCopies) - 1;
+  // The pages sent here go on after a failure, as the pairs require, but the
+  // first failure is the page's result: a lost side must not pass as printed.
+  short failed = 0;
+  auto note = [&failed](short result) {
+    if (failed == 0) failed = result;
+  };
   job->rotateStored = 0;
   if ((job->pageFlags & fillerPage) && !(job->pageFlags & fillerLoop)) {
     EndPageCommand();
     if (oddPagePtr) {
-      SendHeld(job, oddPagePtr);
+      note(SendHeld(job, oddPagePtr));
       if (job->pageFlags & duplexCopies) {
         for (gloopCnt = 0; gloopCnt < repeats; ++gloopCnt) {
           SetFlag(job->pageFlags, fillerLoop);
-          SendBlankPageEND(job, header);
+          note(SendBlankPageEND(job, header));
           ClearFlag(job->pageFlags, fillerLoop);
         }
       } else {
         oddPagePtr.Release();
       }
     }
-    return 0;
+    return failed;
   }
   if (job->pageFlags & fillerLoop) {
     EndPageCommand();
     if (oddPagePtr) {
-      SendHeld(job, oddPagePtr);
+      note(SendHeld(job, oddPagePtr));
       if (gloopCnt == static_cast<int>(header->NumCopies) - 2) oddPagePtr.Release();
     }
-    return 0;
+    return failed;
   }
   if (job->duplexPageNo % 2 != 0 || (job->pageFlags & blankPage)) {
-    SendBlankPageEND(job, header);
-    return 0;
+    note(SendBlankPageEND(job, header));
+    return failed;
   }
   EndPageCommand();
-  if (header->Duplex != 1) return 0;
+  if (header->Duplex != 1) return failed;
   if (oddPagePtr) {
-    SendHeld(job, oddPagePtr);
+    note(SendHeld(job, oddPagePtr));
     if ((job->pageFlags & duplexCopies) && evenPagePtr) {
       for (int i = 0; i < repeats; ++i) {
         if (header->Tumble == 0) job->rotateStored = 1;
-        SendHeld(job, evenPagePtr);
+        note(SendHeld(job, evenPagePtr));
         job->rotateStored = 0;
-        SendHeld(job, oddPagePtr);
+        note(SendHeld(job, oddPagePtr));
       }
     }
     oddPagePtr.Release();
   }
   evenPagePtr.Release();
-  SendBlankPageEND(job, header);
-  return 0;
+  note(SendBlankPageEND(job, header));
+  return failed;
 }
 
 short FlushHeldOddPage(sdata* job) {
