@@ -245,13 +245,9 @@ short DialNumber(const char* number) {
   return 0;
 }
 
-bool Contains(const char* text, const char* part) {
-  return text && std::strstr(text, part);
-}
-
 int16_t ChooseLineWidth(const cups_page_header2_t* header, ppd_file_t* ppd) {
-  ppd_attr_t* icon = ppdFindAttr(ppd, "APPrinterIconPath", nullptr);
-  if (!icon || !Contains(icon->value, "QXInk") || ppd->model_number != 10) return kFaxWidthNarrow;
+  if (!PpdAttrContains(ppd, "APPrinterIconPath", "QXInk") || ppd->model_number != 10)
+    return kFaxWidthNarrow;
   bool hasA3 = false;
   for (int i = 0; i < ppd->num_sizes; ++i)
     if (std::strcmp(ppd->sizes[i].name, "QxA3") == 0) hasA3 = true;
@@ -271,10 +267,8 @@ bool WantsSenderLine(ppd_file_t* ppd) {
       return model > 4;
     case kModelInk:
       return model > 14;
-    case kModelGray: {
-      ppd_attr_t* icon = ppdFindAttr(ppd, "APPrinterIconPath", nullptr);
-      return icon && Contains(icon->value, "QXSInk") ? model > 1 : model > 7;
-    }
+    case kModelGray:
+      return PpdAttrContains(ppd, "APPrinterIconPath", "QXSInk") ? model > 1 : model > 7;
     default:
       return false;
   }

@@ -339,7 +339,7 @@ short SendPageData(cups_raster_t* raster, ppd_file_t* ppd, cups_page_header2_t* 
       if (cupsRasterReadPixels(raster, Planes, bytes) == 0) read = StripRead::kRasterEnded;
     }
     if (read == StripRead::kHalftoneFailed) {
-      status::Printf("%sSending line No.%d failed!\n", kErrorPrefix, job->pageRows);
+      ReportSendingLineFailed(job->pageRows);
       status = 1;
     }
     if (read != StripRead::kDone) break;
@@ -353,7 +353,7 @@ short SendPageData(cups_raster_t* raster, ppd_file_t* ppd, cups_page_header2_t* 
     }
     result = fun_table.sendBand(header, job);
     if (result != 0) {
-      status::Printf("%sSending line No.%ld failed!\n", kErrorPrefix, rowsRead);
+      ReportSendingLineFailed(rowsRead);
       status = result;
       break;
     }
@@ -377,12 +377,19 @@ short EndPageData(cups_page_header2_t* header, sdata* job) {
   return 0;
 }
 
+bool PpdAttrContains(ppd_file_t* ppd, const char* keyword, const char* part) {
+  ppd_attr_t* attr = ppdFindAttr(ppd, keyword, nullptr);
+  return attr && attr->value && std::strstr(attr->value, part);
+}
+
+void ReportSendingLineFailed(long row) {
+  status::Printf("%sSending line No.%ld failed!\n", kErrorPrefix, row);
+}
+
 int GetModelType(ppd_file_t* ppd) {
-  ppd_attr_t* space = ppdFindAttr(ppd, "DefaultColorSpace", nullptr);
-  if (!space) return kModelUnknown;
-  if (space->value && std::strstr(space->value, "Gray")) return kModelGray;
-  ppd_attr_t* icon = ppdFindAttr(ppd, "APPrinterIconPath", nullptr);
-  if (icon && icon->value && std::strstr(icon->value, "QXInk")) return kModelInk;
+  if (!ppdFindAttr(ppd, "DefaultColorSpace", nullptr)) return kModelUnknown;
+  if (PpdAttrContains(ppd, "DefaultColorSpace", "Gray")) return kModelGray;
+  if (PpdAttrContains(ppd, "APPrinterIconPath", "QXInk")) return kModelInk;
   return kModelOther;
 }
 

@@ -122,7 +122,7 @@ short ImagePage(cups_page_header2_t* header, sdata* job, unsigned char* band) {
   if ((job->imageFlags & expandBefore) && expandYaxis(job, header, band) != 0)
     return 1;
   if (DitheringHalftonePixMap(job, header, band) != 0) {
-    status::Printf("%sSending line No.%d failed!\n", kErrorPrefix, job->pageRows);
+    ReportSendingLineFailed(job->pageRows);
     return 1;
   }
   if ((job->imageFlags & expandAfter) && expandYaxis(job, header, band) != 0) return 1;

@@ -89,6 +89,10 @@ short EndPageData(cups_page_header2_t* header, sdata* job);
 void CancelJob(int signal);
 int GetModel(ppd_file_t* ppd);
 int GetModelType(ppd_file_t* ppd);
+// True when the PPD has the attribute and its value contains `part`.
+bool PpdAttrContains(ppd_file_t* ppd, const char* keyword, const char* part);
+// Reports "ERROR: Sending line No.<row> failed!".
+void ReportSendingLineFailed(long row);
 int SetFunctionTable();
 void ResetFunctionTable();
 
