@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -123,22 +124,31 @@ RunResult RunProgram(const RunSpec& spec) {
   RunResult result;
   std::size_t written = 0;
   int inFd = inPipe[1];
-  if (spec.input.empty()) {
+  if (spec.input.empty() && !spec.holdStdinOpen) {
     close(inFd);
     inFd = -1;
   }
   bool termSent = false;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(spec.timeoutSeconds);
+  const auto start = std::chrono::steady_clock::now();
+  auto deadline = start + std::chrono::seconds(spec.timeoutSeconds);
   signal(SIGPIPE, SIG_IGN);
   while (outPipe[0] >= 0 || errPipe[0] >= 0) {
     std::vector<pollfd> fds;
-    if (inFd >= 0) fds.push_back({inFd, POLLOUT, 0});
-    if (outPipe[0] >= 0) fds.push_back({outPipe[0], POLLIN, 0});
+    if (inFd >= 0 && written < spec.input.size()) fds.push_back({inFd, POLLOUT, 0});
+    bool stalled = spec.stopReadingStdoutAfterBytes >= 0 && !termSent &&
+                   result.out.size() >= static_cast<std::size_t>(spec.stopReadingStdoutAfterBytes);
+    if (outPipe[0] >= 0 && !stalled) fds.push_back({outPipe[0], POLLIN, 0});
     if (errPipe[0] >= 0) fds.push_back({errPipe[0], POLLIN, 0});
-    int ready = poll(fds.data(), fds.size(), 200);
-    if (std::chrono::steady_clock::now() > deadline) {
+    int ready = poll(fds.data(), fds.size(), 20);
+    auto now = std::chrono::steady_clock::now();
+    if (now > deadline) {
       kill(pid, SIGKILL);
       break;
+    }
+    if (!termSent && spec.sendSigtermAfterMs >= 0 &&
+        now - start >= std::chrono::milliseconds(spec.sendSigtermAfterMs)) {
+      kill(pid, SIGTERM);
+      termSent = true;
     }
     if (ready <= 0) continue;
     for (const pollfd& p : fds) {
@@ -147,7 +157,7 @@ RunResult RunProgram(const RunSpec& spec) {
         ssize_t n = write(inFd, spec.input.data() + written, spec.input.size() - written);
         if (n > 0) written += static_cast<std::size_t>(n);
         if (n < 0 && errno != EAGAIN) written = spec.input.size();
-        if (written >= spec.input.size()) {
+        if (written >= spec.input.size() && !spec.holdStdinOpen) {
           close(inFd);
           inFd = -1;
         }
@@ -170,8 +180,13 @@ RunResult RunProgram(const RunSpec& spec) {
     }
   }
   if (inFd >= 0) close(inFd);
+  if (outPipe[0] >= 0) close(outPipe[0]);
+  if (errPipe[0] >= 0) close(errPipe[0]);
   int status = 0;
-  waitpid(pid, &status, 0);
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  result.maxRssKb = usage.ru_maxrss;
   result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }

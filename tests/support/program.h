@@ -13,6 +13,8 @@ struct RunResult {
   int exitStatus = -1;  // exit code, or 128 + signal number
   std::string out;      // standard output
   std::string err;      // standard error
+  long maxRssKb = 0;    // the child's peak resident memory
+  double seconds = 0;   // wall time from start to exit
 };
 
 struct RunSpec {
@@ -23,6 +25,14 @@ struct RunSpec {
   bool closeStdout = false;                 // start with descriptor 1 closed
   bool stdoutReaderGone = false;            // descriptor 1 is a pipe whose reader has closed
   int sendSigtermAfterOutputBytes = -1;     // SIGTERM once this much output arrived
+  // A stalled peer: standard input stays open after `input` is written (a
+  // spooler that sends no more), and standard output is no longer read once
+  // this much arrived (a printer that takes no data; -1 reads it all).
+  bool holdStdinOpen = false;
+  long stopReadingStdoutAfterBytes = -1;
+  // SIGTERM this long after the start (-1: never); standard output is read
+  // again from then on, so the cancel sequence can drain.
+  int sendSigtermAfterMs = -1;
   int timeoutSeconds = 60;
 };
 
