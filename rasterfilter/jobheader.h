@@ -31,9 +31,12 @@ short FunctionLock(ppd_file_t* ppd);
 short EndJobLogFunc(const char* jobName);
 extern const unsigned char tblRoman8[96];
 
-// Copy of a job title or user name that is safe inside a quoted PJL string:
-// a double quote and every control character (below 0x20, 0x7F, 0x80 to
-// 0x9F) become a space.
+// Copy of a job title or user name that is safe inside a quoted PJL string,
+// cleaned character by character: a double quote, an ASCII control character
+// (below 0x20, 0x7F) and a C1 control character (U+0080 to U+009F, two bytes
+// in UTF-8) each become one space; other well-formed UTF-8 characters stay
+// whole. A byte outside well-formed UTF-8 becomes a space when it is 0x80 to
+// 0x9F and stays otherwise.
 std::string PjlQuotedText(const char* text);
 // The date item of the print log, "Mon,5 Jan 2015 9:3:7" (UTC, no padding).
 std::string PrintLogDate(const std::tm& utc);

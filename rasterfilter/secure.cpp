@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 
+#include "platform/text.h"
 #include "rasterfilter/jobheader.h"
 #include "rasterfilter/options.h"
 #include "statuslib/output.h"
@@ -38,6 +40,16 @@ bool IsControl(unsigned char c) {
   return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F);
 }
 
+// Length of the well-formed UTF-8 character that starts at `at` (1 for
+// ASCII), or 0 when the byte there does not start one.
+std::size_t Utf8CharLength(std::string_view text, std::size_t at) {
+  unsigned char lead = static_cast<unsigned char>(text[at]);
+  if (lead < 0x80) return 1;
+  std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+  if (text.size() - at < length) return 0;
+  return platform::IsValidUtf8(text.substr(at, length)) ? length : 0;
+}
+
 // The PIN goes into an unquoted PJL value: four printable characters, no quote.
 bool PinIsValid(const char* pin) {
   if (!pin || std::strlen(pin) != 4) return false;
@@ -68,10 +80,24 @@ short SendPlainLines() {
 }  // namespace
 
 std::string PjlQuotedText(const char* text) {
-  std::string clean = text ? text : "";
-  for (char& ch : clean) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    if (c == '"' || IsControl(c)) ch = ' ';
+  std::string_view in = text ? text : "";
+  std::string clean;
+  clean.reserve(in.size());
+  for (std::size_t at = 0; at < in.size();) {
+    unsigned char c = static_cast<unsigned char>(in[at]);
+    std::size_t length = Utf8CharLength(in, at);
+    if (length <= 1) {
+      // ASCII, or a byte outside a well-formed character, taken on its own.
+      clean += c == '"' || IsControl(c) ? ' ' : static_cast<char>(c);
+      ++at;
+    } else if (length == 2 && c == 0xC2 && static_cast<unsigned char>(in[at + 1]) <= 0x9F) {
+      // U+0080 to U+009F, the C1 control characters.
+      clean += ' ';
+      at += 2;
+    } else {
+      clean.append(in.substr(at, length));
+      at += length;
+    }
   }
   return clean;
 }

@@ -473,6 +473,48 @@ TEST(JobHeader, LongNamesAreCutToEightyCharactersInEveryLine) {
   }
 }
 
+TEST(JobHeader, UnicodeNamesKeepTheirCharactersInEveryLine) {
+  // Each text is sent as title and as user; the job name, user name, job
+  // log, login user and end-of-job lines all carry it cleaned the same way.
+  const std::string kai = "\xe4\xbc\x9a";  // U+4F1A, a CJK character with 0x9A in it
+  std::string kai27;
+  for (int i = 0; i < 27; ++i) kai27 += kai;
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string sent;
+  } cases[] = {
+      {"euro sign", "Invoice \xe2\x82\xac 20", "Invoice \xe2\x82\xac 20"},
+      {"CJK title", "\xe4\xbc\x9a\xe8\xad\xb0\xe8\xb3\x87\xe6\x96\x99",
+       "\xe4\xbc\x9a\xe8\xad\xb0\xe8\xb3\x87\xe6\x96\x99"},
+      {"curly quotes and dashes",
+       "\xe2\x80\x9c"
+       "Draft\xe2\x80\x9d \xe2\x80\x93 it\xe2\x80\x99s",
+       "\xe2\x80\x9c"
+       "Draft\xe2\x80\x9d \xe2\x80\x93 it\xe2\x80\x99s"},
+      {"four-byte character", "ok \xf0\x9f\x98\x80", "ok \xf0\x9f\x98\x80"},
+      {"C1 characters become one space each", "a\xc2\x85z\xc2\x80\xc2\x9f!", "a z  !"},
+      {"no-break space after the C1 range stays", "a\xc2\xa0z", "a\xc2\xa0z"},
+      {"lone bytes 0x80 to 0x9F become spaces", "a\x85z\x80\x9f\xa0\xff", "a z  \xa0\xff"},
+      {"overlong, surrogate and cut sequences", "\xc1\x85|\xe0\x80\x9c|\xed\xa0\x80|\xe2\x82x",
+       "\xc1 |\xe0  |\xed\xa0 |\xe2 x"},
+      {"a bad lead byte leaves the character after it whole", "\xe2\xe2\x82\xac",
+       "\xe2\xe2\x82\xac"},
+      {"quote and control characters", "say \"hi\"\t\x01\x7f.", "say  hi    ."},
+      {"cut to 80 bytes keeps whole characters", kai27, kai27.substr(0, 78)},
+  };
+  for (const Case& c : cases) {
+    Job job;
+    job.title = c.text;
+    job.user = c.text;
+    job.options = "QXResolution=600dpi";
+    Output o = RunJob(job);
+    EXPECT_EQ(o.out, kUelPjl + PlainLines(c.sent, c.sent) + JobLogLines(c.sent, c.sent) +
+                         "@PJL SET RESOLUTION = 600\n" + kLetterSettings + Trailer(c.sent))
+        << c.what;
+  }
+}
+
 TEST(SecurePrint, WhichHoldLinesAJobGets) {
   const std::string plain = PlainLines("alice", "job");
   const std::string names = NameSettings("username", "Ann") + " " + NameSettings("jobname", "Plan");
