@@ -68,7 +68,7 @@ bool AllZero(const unsigned char* data, std::size_t size) {
 bool PrepareBand(cups_page_header2_t* header, sdata* job, const unsigned char* image) {
   SetNextPageExpansion(job);
   RefreshPageGeometry(header, job);
-  if (CreateBandBuf2(job, header->cupsBytesPerLine) != 0) return false;
+  if (CreateBandBuf2(header, job) != 0) return false;
   if (image) std::memcpy(Planes, image, ImageBytes(*header));
   return true;
 }
@@ -76,7 +76,7 @@ bool PrepareBand(cups_page_header2_t* header, sdata* job, const unsigned char* i
 // Sends `image` (a white page when none) as page number `page` through the
 // begin-page and send-band slots, turned when `turn` is set after the page
 // began. Returns 0 or the failing status.
-short SendWholePage(cups_page_header2_t* header, sdata* job, const unsigned char* image, short page,
+short SendWholePage(cups_page_header2_t* header, sdata* job, const unsigned char* image, long page,
                     bool turn) {
   short result = 1;
   if (PrepareBand(header, job, image)) {
@@ -117,14 +117,14 @@ short skipBlankPagePrint(cups_page_header2_t* header, sdata* job) {
   ClearFlag(job->pageFlags, blankPage);
   if (std::strcmp(setting, "ON") != 0) return 0;
   if (!Planes || !AllZero(Planes, ImageBytes(*header))) {
-    job->printedPages = static_cast<int16_t>(job->printedPages + 1);
+    ++job->printedPages;
     return 0;
   }
   SetFlag(job->pageFlags, blankPage);
   if (job->pageFlags & blankSaved) return 1;
   // A blank page is white whatever its size: the filler is a white page of
   // the page it ends, so only the decision is kept.
-  if (OptionIsSet("collate") && header->Duplex == 1 && job->pagesPerCopy >= 2)
+  if (OptionIsSet("collate") && HeaderDuplex(header) == 1 && job->pagesPerCopy >= 2)
     SetFlag(job->pageFlags, blankSaved);
   return 1;
 }
@@ -132,7 +132,7 @@ short skipBlankPagePrint(cups_page_header2_t* header, sdata* job) {
 short SendBlankPageEND(sdata* job, cups_page_header2_t* header) {
   ClearFlag(job->pageFlags, blankPage);
   if (!(job->pageFlags & blankSaved) || job->pagesPerCopy <= 0 ||
-      job->pageCount % job->pagesPerCopy != 0 || job->printedPages % 2 == 0 || header->Duplex != 1)
+      job->pageCount % job->pagesPerCopy != 0 || job->printedPages % 2 == 0 || HeaderDuplex(header) != 1)
     return 0;
   SetFlag(job->pageFlags, fillerPage);
   short result = SendWholePage(header, job, nullptr, job->pageCount, false);
@@ -145,7 +145,7 @@ short SendBlankPageEND(sdata* job, cups_page_header2_t* header) {
 void FreeBlankPageMemory() {}
 
 void driverDuplexModelFlag(ppd_file_t* ppd, cups_page_header2_t* header, sdata* job) {
-  if (!ppd || !ppd->shortnickname || header->Duplex != 1 || header->HWResolution[0] != 1200) return;
+  if (!ppd || !ppd->shortnickname || HeaderDuplex(header) != 1 || header->HWResolution[0] != 1200) return;
   SetFlag(job->pageFlags, driverDuplex);
   if (header->NumCopies >= 2 && job->collate == 0) SetFlag(job->pageFlags, duplexCopies);
 }
@@ -169,11 +169,11 @@ short saveOddPage(cups_page_header2_t* header, sdata* job) {
   if (!(job->pageFlags & driverDuplex)) return 0;
   ClearFlag(job->imageFlags, rotate);
   if (job->pageFlags & skipBlank)
-    job->duplexPageNo = static_cast<int16_t>(job->printedPages + ((job->pageFlags & fillerPage) ? 1 : 0));
+    job->duplexPageNo = job->printedPages + ((job->pageFlags & fillerPage) ? 1 : 0);
   else
     job->duplexPageNo = job->pageCount;
   if (job->duplexPageNo % 2 != 0) return Hold(oddPagePtr, header) ? 1 : -1;
-  if (header->Duplex == 1 && header->Tumble == 0) SetFlag(job->imageFlags, rotate);
+  if (HeaderDuplex(header) == 1 && HeaderTumble(header) == 0) SetFlag(job->imageFlags, rotate);
   return 0;
 }
 
@@ -229,12 +229,12 @@ short EndPageDriverDuplex(cups_page_header2_t* header, sdata* job) {
     return failed;
   }
   EndPageCommand();
-  if (header->Duplex != 1) return failed;
+  if (HeaderDuplex(header) != 1) return failed;
   if (oddPagePtr) {
     note(SendHeld(job, oddPagePtr));
     if ((job->pageFlags & duplexCopies) && evenPagePtr) {
       for (int i = 0; i < repeats; ++i) {
-        if (header->Tumble == 0) job->rotateStored = 1;
+        if (HeaderTumble(header) == 0) job->rotateStored = 1;
         note(SendHeld(job, evenPagePtr));
         job->rotateStored = 0;
         note(SendHeld(job, oddPagePtr));
@@ -254,7 +254,7 @@ short FlushHeldOddPage(sdata* job) {
   short result = 0;
   for (int i = 0; i < copies && result == 0; ++i) {
     // The white back side goes first, turned like every other back side.
-    job->rotateStored = (header.Duplex == 1 && header.Tumble == 0) ? 1 : 0;
+    job->rotateStored = (HeaderDuplex(&header) == 1 && HeaderTumble(&header) == 0) ? 1 : 0;
     result = SendStoredPage(&header, job, nullptr);
     job->rotateStored = 0;
     if (result == 0) result = SendHeld(job, oddPagePtr);

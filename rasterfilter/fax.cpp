@@ -340,7 +340,7 @@ short MBeginJob_FAX(cups_page_header2_t* header, ppd_file_t* ppd, sdata* job) {
   return 0;
 }
 
-short MBeginPage_FAX(cups_page_header2_t*, sdata*, short) {
+short MBeginPage_FAX(cups_page_header2_t*, sdata*, long) {
   return 0;
 }
 

@@ -10,7 +10,7 @@
 
 short MBeginJob_FAX(cups_page_header2_t* header, ppd_file_t* ppd, sdata* job);
 short MEndJob_FAX();
-short MBeginPage_FAX(cups_page_header2_t* header, sdata* job, short page);
+short MBeginPage_FAX(cups_page_header2_t* header, sdata* job, long page);
 short MEndPage_FAX(cups_page_header2_t* header, sdata* job);
 short MSendBandData_FAX(cups_page_header2_t* header, sdata* job);
 short MSendData_FAX();

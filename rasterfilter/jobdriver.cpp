@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/fdio.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "rasterfilter/encode1030.h"
@@ -62,6 +63,25 @@ std::string BuildLutFolderPath(ppd_file_t* ppd) {
 
 void OnSigterm(int) { gCancelRequested = 1; }
 
+// Set once the printer job has begun (its header is on the way): a cancel
+// from then on ends it with the cancel filler and the job trailer.
+bool jobBegun = false;
+// A cancel gives a printer that has stalled this long to take the cancel
+// sequence, so the filter ends within a second of SIGTERM.
+constexpr double kCancelWriteSeconds = 0.8;
+
+bool CancelRequested() { return gCancelRequested != 0; }
+
+// The raster stream's reader: waits for the spooler with poll, so a cancel is
+// noticed while no data comes; the read then fails and the caller's cancel
+// check ends the job.
+ssize_t ReadRaster(void* context, unsigned char* buffer, size_t length) {
+  int fd = *static_cast<int*>(context);
+  ssize_t n = platform::ReadWaiting(fd, buffer, length, nullptr, CancelRequested);
+  if (n < 0 && CancelRequested()) errno = ECANCELED;
+  return n;
+}
+
 struct RasterCloser {
   void operator()(cups_raster_t* r) const { cupsRasterClose(r); }
 };
@@ -72,11 +92,15 @@ struct PpdCloser {
 }  // namespace
 
 void CancelJob(int) {
-  sendNULLData();
-  int mode = gGetStatusMode;
-  if (mode > 0) CancelStatusStep();
+  gCancelRequested = 0;
   std::signal(SIGTERM, SIG_IGN);
-  if (fun_table.endJob) fun_table.endJob();
+  prn::SetWaitHook(nullptr);
+  prn::LimitWaiting(kCancelWriteSeconds);
+  int mode = gGetStatusMode;
+  // Before the job began nothing went to the printer, and nothing is owed.
+  if (jobBegun) sendNULLData();
+  if (mode > 0) CancelStatusStep();
+  if (jobBegun && fun_table.endJob) fun_table.endJob();
   EndBackChannel(mode);
   prn::Flush();
   DestroySendBuf();
@@ -90,10 +114,15 @@ void CheckCancel() {
 }
 
 int RasterFilterMain(int argc, char* argv[]) {
+  // A cancel is only noted here and acted on at the next safe point, from
+  // the very start: the default action would end the filter mid-write.
+  std::signal(SIGTERM, OnSigterm);
   std::setvbuf(stderr, nullptr, _IONBF, 0);
   setupLanguage();
   // A reader that has gone away shows as a failed write, not a dead process.
   std::signal(SIGPIPE, SIG_IGN);
+  // While the printer takes no data the writer keeps looking for a cancel.
+  prn::SetWaitHook(CheckCancel);
 
   if (argc < 6 || argc > 7) {
     status::Error("Need arguments: job-id user title copies options [file]\n");
@@ -113,7 +142,10 @@ int RasterFilterMain(int argc, char* argv[]) {
       return 1;
     }
   }
-  std::unique_ptr<cups_raster_t, RasterCloser> raster(cupsRasterOpen(fd, CUPS_RASTER_READ));
+  std::unique_ptr<cups_raster_t, RasterCloser> raster(
+      cupsRasterOpenIO(ReadRaster, &fd, CUPS_RASTER_READ));
+  // The stream's first bytes are read as it opens: a cancel may end the wait.
+  CheckCancel();
   if (!raster) {
     status::Error("Opening raster file failed!\n");
     if (fd != 0) ::close(fd);
@@ -173,9 +205,11 @@ short SendRasterDoc(cups_raster_t* raster, ppd_file_t* ppd) {
     status = 1;
   } else {
     cups_page_header2_t header;
-    if (cupsRasterReadHeader2(raster, &header)) {
-      for (short page = 1;; ++page) {
-        status::Printf("%s%d\n", kPagePrefix, page);
+    bool haveHeader = cupsRasterReadHeader2(raster, &header) != 0;
+    CheckCancel();
+    if (haveHeader) {
+      for (long page = 1;; ++page) {
+        status::Printf("%s%ld\n", kPagePrefix, page);
         status = BeginPageData(ppd, &header, page, &job);
         if (status == 0) status = SendPageData(raster, ppd, &header, page, &job);
         // A page that ends by sending a held or filler page fails with it.
@@ -184,16 +218,18 @@ short SendRasterDoc(cups_raster_t* raster, ppd_file_t* ppd) {
         // A failed write of printer data fails the page that made it.
         if (status == 0 && prn::Failed()) status = 1;
         if (status != 0) break;
-        if (!cupsRasterReadHeader2(raster, &header)) break;
+        haveHeader = cupsRasterReadHeader2(raster, &header) != 0;
+        CheckCancel();
+        if (!haveHeader) break;
       }
       // Driver duplex: an odd last page still waits for its back side.
       if (status == 0 && model_language != kModelFax) {
-        std::signal(SIGTERM, OnSigterm);
         status = FlushHeldOddPage(&job);
         CheckCancel();
-        std::signal(SIGTERM, SIG_IGN);
         if (status == 0 && prn::Failed()) status = 1;
       }
+      // Once the job's end is under way a cancel has nothing left to stop.
+      std::signal(SIGTERM, SIG_IGN);
       if (fun_table.endJob) fun_table.endJob();
       prn::Flush();
     }
@@ -204,17 +240,17 @@ short SendRasterDoc(cups_raster_t* raster, ppd_file_t* ppd) {
   return status;
 }
 
-short BeginPageData(ppd_file_t* ppd, cups_page_header2_t* header, short page, sdata* job) {
-  std::signal(SIGTERM, OnSigterm);
+short BeginPageData(ppd_file_t* ppd, cups_page_header2_t* header, long page, sdata* job) {
   if (!header || !ppd) return 0;
   if (page == 1) {
+    jobBegun = true;
     short result = fun_table.beginJob ? fun_table.beginJob(header, ppd, job) : 1;
     if (result != 0) {
       status::Error("Initializing printer for new job failed.\n");
       return result;
     }
   }
-  job->pageCount = static_cast<int16_t>(job->pageCount + 1);
+  ++job->pageCount;
   return 0;
 }
 
@@ -232,6 +268,23 @@ void RefreshPageGeometry(const cups_page_header2_t* header, sdata* job) {
   job->lineWidth = expanded ? job->expandWidth : job->pageWidth;
 }
 
+unsigned long long BandBufferBytes(const cups_page_header2_t* header, const sdata* job) {
+  const unsigned long long rows = header->cupsHeight;
+  const unsigned long long width = header->cupsWidth;
+  unsigned long long stride = header->cupsBytesPerLine;
+  if (header->cupsBitsPerColor == 1)
+    stride = std::max<unsigned long long>(stride, PackedRowBytes(static_cast<long>(width)));
+  else
+    stride = std::max(stride, width);
+  unsigned long long size = rows * stride;
+  if (ExpandsPage(header, job)) {
+    auto expandedWidth = static_cast<unsigned long long>(GetExpandDataDelta(2 * static_cast<long>(width)));
+    size = std::max(size, 2 * rows * expandedWidth);
+  }
+  // One byte of slack past the page image.
+  return size + 1;
+}
+
 const char* CheckPageGeometry(const cups_page_header2_t* header, const sdata* job) {
   constexpr unsigned kMax16 = 32767;
   if (header->cupsWidth > kMax16 || header->cupsHeight > kMax16 || header->cupsBytesPerLine > kMax16)
@@ -240,10 +293,12 @@ const char* CheckPageGeometry(const cups_page_header2_t* header, const sdata* jo
 
   if (header->cupsBitsPerColor != 1 && header->cupsBitsPerColor != 8)
     return "Unsupported data format! Pages must have 1 or 8 bits per color.\n";
-  if (header->cupsColorSpace != CUPS_CSPACE_K)
+  if (HeaderColorSpace(header) != CUPS_CSPACE_K)
     return "Unsupported color space! Pages must be black (cupsColorSpace 3).\n";
   if (header->cupsBitsPerPixel != header->cupsBitsPerColor)
     return "Unsupported data format! Pages must have one color per pixel.\n";
+  if (header->NumCopies > kMaxCopies)
+    return "Too many copies: a page may ask for at most 9999 copies.\n";
   if (header->cupsHeight == 0) return nullptr;
   if (header->cupsWidth < 4) return "Page too narrow: it must be at least 4 pixels wide.\n";
   long minBytes = header->cupsBitsPerColor == 8 ? header->cupsWidth : (header->cupsWidth + 7) / 8;
@@ -289,8 +344,10 @@ StripRead ReadPageHalftoned(cups_raster_t* raster, const cups_page_header2_t* he
   const long width = header->cupsWidth;
   for (long first = 0; first < rows; first += kReadStripRows) {
     long count = std::min(kReadStripRows, rows - first);
-    if (cupsRasterReadPixels(raster, strip, static_cast<unsigned>(count * width)) == 0)
+    if (cupsRasterReadPixels(raster, strip, static_cast<unsigned>(count * width)) == 0) {
+      CheckCancel();
       return StripRead::kRasterEnded;
+    }
     if (HalftoneBandRows(strip, halftoned, first, count, width) != 0)
       return StripRead::kHalftoneFailed;
     CheckCancel();
@@ -300,7 +357,7 @@ StripRead ReadPageHalftoned(cups_raster_t* raster, const cups_page_header2_t* he
 
 }  // namespace
 
-short SendPageData(cups_raster_t* raster, ppd_file_t* ppd, cups_page_header2_t* header, short page,
+short SendPageData(cups_raster_t* raster, ppd_file_t* ppd, cups_page_header2_t* header, long page,
                    sdata* job) {
   if (!raster || !header || !ppd) return 1;
   job->bandIndex = 0;
@@ -317,7 +374,7 @@ short SendPageData(cups_raster_t* raster, ppd_file_t* ppd, cups_page_header2_t* 
     long rows = job->pageRows;
     short alloc = (model_language == kModelFax && !kVariantA)
                       ? CreateBandBuf(header->cupsBytesPerLine, rows)
-                      : CreateBandBuf2(job, header->cupsBytesPerLine, true);
+                      : CreateBandBuf2(header, job, true);
     if (alloc != 0) {
       status = 1;
       break;
@@ -332,18 +389,27 @@ short SendPageData(cups_raster_t* raster, ppd_file_t* ppd, cups_page_header2_t* 
       if (!halftoned || !strip) halftoned = nullptr;
     }
     StripRead read = StripRead::kDone;
+    const unsigned long long asRead = static_cast<unsigned long long>(rows) * header->cupsBytesPerLine;
     if (halftoned) {
       read = ReadPageHalftoned(raster, header, rows, strip, halftoned);
     } else {
-      unsigned bytes = static_cast<unsigned>(rows) * header->cupsBytesPerLine;
-      if (cupsRasterReadPixels(raster, Planes, bytes) == 0) read = StripRead::kRasterEnded;
+      if (cupsRasterReadPixels(raster, Planes, static_cast<unsigned>(asRead)) == 0)
+        read = StripRead::kRasterEnded;
     }
+    CheckCancel();
     if (read == StripRead::kHalftoneFailed) {
       ReportSendingLineFailed(job->pageRows);
       status = 1;
     }
+    if (read == StripRead::kRasterEnded) {
+      // A page cut short is not printed, and the job must not pass as done.
+      status::Printf("%sPage %ld is incomplete: the raster data ended inside it, so it was not "
+                     "printed.\n",
+                     kErrorPrefix, page);
+      status = 1;
+    }
     if (read != StripRead::kDone) break;
-    CheckCancel();
+    ClearBandBufAfter(asRead);
     HalftonedPlanes = halftoned;
     short result = fun_table.beginPage(header, job, page);
     if (result != 0) {
@@ -373,7 +439,6 @@ short EndPageData(cups_page_header2_t* header, sdata* job) {
   prn::Flush();
   if (gGetStatusMode > 0) getDeviceStatus(0.0);
   CheckCancel();
-  std::signal(SIGTERM, SIG_IGN);
   return 0;
 }
 

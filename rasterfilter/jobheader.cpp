@@ -107,7 +107,7 @@ short SendImprovementAndTransfer() {
 }
 
 short SendDuplexAndPaperCode(cups_page_header2_t* header, const char* paper) {
-  const char* duplex = header->Duplex != 1 ? "\x1b&l0S" : header->Tumble ? "\x1b&l2S" : "\x1b&l1S";
+  const char* duplex = HeaderDuplex(header) != 1 ? "\x1b&l0S" : HeaderTumble(header) ? "\x1b&l2S" : "\x1b&l1S";
   if (prn::Write(duplex) != 0) return 1;
   if (kFullPaperTable && std::strcmp(paper, "270MM") == 0 && prn::Write("\x1b&l1043A") != 0)
     return 1;
@@ -205,7 +205,7 @@ short MBeginJob(cups_page_header2_t* header, ppd_file_t* ppd, sdata* job) {
   job->pageCount = 0;
   if (const char* pages = GetOption("com.apple.print.PrintSettings.PMTotalBeginPages..n.")) {
     int16_t n = SettingValue(pages);
-    if (header->Duplex == 1 && n % 2 != 0 && n >= 3) ++n;
+    if (HeaderDuplex(header) == 1 && n % 2 != 0 && n >= 3) ++n;
     job->pagesPerCopy = n;
   } else {
     job->pagesPerCopy = -1;

@@ -204,7 +204,7 @@ void SetNextPageExpansion(sdata* job) {
   }
 }
 
-short SendPaperFeed_1030(short page) {
+short SendPaperFeed_1030(long page) {
   if (page != 1 && page != 2) return 0;
   const char* first = OptionIsSet("AP_FIRSTPAGE_ManualFeed") ? "Manual" : GetOption("AP_FIRSTPAGE_InputSlot");
   const char* source = OptionIsSet("ManualFeed") ? "Manual" : GetOption("QXInputSlot");
@@ -226,7 +226,7 @@ short SendPaperFeed_1030(short page) {
   return prn::Write(command) != 0 ? 1 : 0;
 }
 
-short MBeginPage(cups_page_header2_t* header, sdata* job, short page) {
+short MBeginPage(cups_page_header2_t* header, sdata* job, long page) {
   if (BeginSkipBlankPage(header, job) == 1) return 0;
   if constexpr (kVariantA) {
     if (VariantAPageResolution(header, job) != 0) return 1;

@@ -6,8 +6,8 @@
 
 #include "rasterfilter/rasterfilter.h"
 
-short MBeginPage(cups_page_header2_t* header, sdata* job, short page);
-short SendPaperFeed_1030(short page);
+short MBeginPage(cups_page_header2_t* header, sdata* job, long page);
+short SendPaperFeed_1030(long page);
 short MSendBandData(cups_page_header2_t* header, sdata* job);
 short MEndPage(cups_page_header2_t* header, sdata* job);
 short EndPageCommand();

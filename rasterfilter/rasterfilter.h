@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 
 // pageFlags bits.
 inline constexpr int16_t blankPage = 0x1;
@@ -31,9 +32,11 @@ struct sdata {
   int16_t bandIndex;
   int16_t pageFlags;
   int16_t pagesPerCopy;
-  int16_t printedPages;
-  int16_t pageCount;
-  int16_t duplexPageNo;
+  // Page counts never wrap, however long the job: a count that wrapped would
+  // begin the job a second time or lose the duplex order.
+  int64_t printedPages;
+  int64_t pageCount;
+  int64_t duplexPageNo;
   int16_t imageFlags;
   int16_t collate;
   int16_t expandRows;
@@ -56,7 +59,7 @@ inline constexpr int kModelFax = 10;
 
 using BeginJobFn = short (*)(cups_page_header2_t* header, ppd_file_t* ppd, sdata* job);
 using EndJobFn = short (*)();
-using BeginPageFn = short (*)(cups_page_header2_t* header, sdata* job, short page);
+using BeginPageFn = short (*)(cups_page_header2_t* header, sdata* job, long page);
 using EndPageFn = short (*)(cups_page_header2_t* header, sdata* job);
 using SendBandFn = short (*)(cups_page_header2_t* header, sdata* job);
 using SendDataFn = short (*)();
@@ -82,8 +85,8 @@ extern volatile std::sig_atomic_t gCancelRequested;
 
 int RasterFilterMain(int argc, char* argv[]);
 short SendRasterDoc(cups_raster_t* raster, ppd_file_t* ppd);
-short BeginPageData(ppd_file_t* ppd, cups_page_header2_t* header, short page, sdata* job);
-short SendPageData(cups_raster_t* raster, ppd_file_t* ppd, cups_page_header2_t* header, short page,
+short BeginPageData(ppd_file_t* ppd, cups_page_header2_t* header, long page, sdata* job);
+short SendPageData(cups_raster_t* raster, ppd_file_t* ppd, cups_page_header2_t* header, long page,
                    sdata* job);
 short EndPageData(cups_page_header2_t* header, sdata* job);
 void CancelJob(int signal);
@@ -108,6 +111,27 @@ bool ExpandsPage(const cups_page_header2_t* header, const sdata* job);
 // expandWidth, lineWidth, lineCount) from this page's header and the job's
 // expansion bits.
 void RefreshPageGeometry(const cups_page_header2_t* header, sdata* job);
+
+// The header's enumerated fields as the integers they are on the wire: a
+// raster may hold any value there, which an enum load would not allow.
+inline unsigned RawHeaderField(const void* field) {
+  unsigned value;
+  std::memcpy(&value, field, sizeof value);
+  return value;
+}
+inline unsigned HeaderDuplex(const cups_page_header2_t* h) { return RawHeaderField(&h->Duplex); }
+inline unsigned HeaderTumble(const cups_page_header2_t* h) { return RawHeaderField(&h->Tumble); }
+inline unsigned HeaderColorSpace(const cups_page_header2_t* h) {
+  return RawHeaderField(&h->cupsColorSpace);
+}
+
+// The most copies a page may ask for, as CUPS allows by default.
+inline constexpr unsigned kMaxCopies = 9999;
+
+// Bytes the band buffer needs for the page in every stage: the rows as read,
+// their packed 1-bit form, and the expanded image when the page is expanded.
+// Computed from the header, as CheckPageGeometry checks it.
+unsigned long long BandBufferBytes(const cups_page_header2_t* header, const sdata* job);
 
 // Checks that the page's sizes fit the 16-bit design and the print path.
 // Returns nullptr when the page can be processed, else the message to report

@@ -39,18 +39,19 @@ unsigned char* Reserve(std::unique_ptr<unsigned char[]>& storage, unsigned long 
   return storage.get();
 }
 
+unsigned long long planesSize = 0;
+
 // The page buffer is kept from page to page: fresh memory of a page's size
 // costs a page fault per 4 KiB, more than zeroing the kept buffer.
-// The first `keep` bytes are left as they are: the caller fills them or
-// does not look at them.
-bool AllocatePlanes(unsigned long long size, unsigned long long keep = 0) {
+bool AllocatePlanes(unsigned long long size, bool zero) {
   Reserve(planesStorage, planesCapacity, size);
-  if (planesStorage && keep < size) std::memset(planesStorage.get() + keep, 0, size - keep);
   Planes = planesStorage.get();
+  planesSize = Planes ? size : 0;
   if (!Planes) {
     status::Error("Insufficient memory!\n");
     return false;
   }
+  if (zero) std::memset(Planes, 0, size);
   return true;
 }
 
@@ -131,23 +132,20 @@ short CreateBandBuf(long bytesPerLine, long rows) {
     status::Error("Insufficient memory!\n");
     return 1;
   }
-  return AllocatePlanes(static_cast<unsigned long long>(bytesPerLine) * rows16) ? 0 : 1;
+  return AllocatePlanes(static_cast<unsigned long long>(bytesPerLine) * rows16, true) ? 0 : 1;
 }
 
-short CreateBandBuf2(const sdata* job, long bytesPerLine, bool filledByRead) {
-  bool expanded = (job->imageFlags & (expandAfter | expandBefore)) != 0;
-  long long size = expanded ? static_cast<long long>(job->expandRows) * job->expandWidth
-                            : static_cast<long long>(job->pageRows) * job->pageWidth;
-  long long asRead = static_cast<long long>(job->pageRows) * bytesPerLine;
-  if (size < asRead) size = asRead;
-  if (size < 0) size = 0;
-  // One byte of slack past the page image.
-  auto keep = filledByRead ? static_cast<unsigned long long>(asRead < 0 ? 0 : asRead) : 0;
-  return AllocatePlanes(static_cast<unsigned long long>(size) + 1, keep) ? 0 : 1;
+short CreateBandBuf2(const cups_page_header2_t* header, const sdata* job, bool filledByRead) {
+  return AllocatePlanes(BandBufferBytes(header, job), !filledByRead) ? 0 : 1;
+}
+
+void ClearBandBufAfter(unsigned long long from) {
+  if (Planes && from < planesSize) std::memset(Planes + from, 0, planesSize - from);
 }
 
 void DestroyBandBuf() {
   Planes = nullptr;
+  planesSize = 0;
   HalftonedPlanes = nullptr;
 }
 

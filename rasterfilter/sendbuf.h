@@ -46,11 +46,13 @@ short FlushBuf();
 short MSendData();
 void sendNULLData();
 short CreateBandBuf(long bytesPerLine, long rows);
-// bytesPerLine is the page's cupsBytesPerLine: the buffer is never smaller
-// than the page as read from the raster stream. With filledByRead the bytes of
-// the page as read are not zeroed: the caller reads the page over them, or
-// leaves them unused when it halftones the page strip by strip as it reads.
-short CreateBandBuf2(const sdata* job, long bytesPerLine, bool filledByRead = false);
+// The band buffer for the page of `header`, sized by BandBufferBytes. It is
+// zeroed unless filledByRead: then the caller reads the page into it and
+// calls ClearBandBufAfter once the read succeeded, so that a page whose data
+// never comes costs no more memory than what arrived.
+short CreateBandBuf2(const cups_page_header2_t* header, const sdata* job, bool filledByRead = false);
+// Zeroes the band buffer from byte `from` to its end.
+void ClearBandBufAfter(unsigned long long from);
 void DestroyBandBuf();
 // Buffers of at least `size` bytes for a page halftoned while it is read:
 // its packed rows, and one strip of its 8-bit rows. Kept from page to page

@@ -8,13 +8,21 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/fdio.h"
+
 namespace {
 
 constexpr std::size_t kPrnBufferSize = 64 * 1024;
 
 struct PrinterStream {
   std::vector<unsigned char> buffer;
+  // Bytes of `buffer` before this have reached the printer: a hook that runs
+  // while a flush waits may write more, and must not send them twice.
+  std::size_t sent = 0;
   bool failed = false;
+  int fd = STDOUT_FILENO;
+  platform::WaitHook hook = nullptr;
+  double deadline = 0;
 };
 
 PrinterStream& Stream() {
@@ -56,18 +64,29 @@ std::string VFormat(const char* format, va_list args) {
 
 namespace prn {
 
+namespace {
+
+// Hands bytes to the printer, waiting while it takes none. False (and the
+// stream failed from then on) when they could not all be written.
+bool Send(PrinterStream& s, const unsigned char* data, std::size_t length) {
+  if (platform::WriteWaiting(s.fd, data, length, s.hook, s.deadline) == length) return true;
+  s.failed = true;
+  return false;
+}
+
+}  // namespace
+
 int Flush() {
   PrinterStream& s = Stream();
-  if (s.failed) return 1;
-  if (!s.buffer.empty()) {
-    bool ok = WriteAll(STDOUT_FILENO, s.buffer.data(), s.buffer.size());
-    s.buffer.clear();
-    if (!ok) {
+  if (!s.failed && s.sent < s.buffer.size()) {
+    std::size_t length = s.buffer.size() - s.sent;
+    if (platform::WriteWaiting(s.fd, s.buffer.data() + s.sent, length, s.hook, s.deadline,
+                               &s.sent) != length)
       s.failed = true;
-      return 1;
-    }
   }
-  return 0;
+  s.buffer.clear();
+  s.sent = 0;
+  return s.failed ? 1 : 0;
 }
 
 int Write(const void* data, std::size_t length) {
@@ -77,13 +96,7 @@ int Write(const void* data, std::size_t length) {
   auto* bytes = static_cast<const unsigned char*>(data);
   if (s.buffer.size() + length > kPrnBufferSize) {
     if (Flush() != 0) return 1;
-    if (length >= kPrnBufferSize) {
-      if (!WriteAll(STDOUT_FILENO, bytes, length)) {
-        s.failed = true;
-        return 1;
-      }
-      return 0;
-    }
+    if (length >= kPrnBufferSize) return Send(s, bytes, length) ? 0 : 1;
   }
   s.buffer.insert(s.buffer.end(), bytes, bytes + length);
   return 0;
@@ -102,9 +115,18 @@ int Printf(const char* format, ...) {
 
 bool Failed() { return Stream().failed; }
 
+void SetDescriptor(int fd) { Stream().fd = fd; }
+
+void SetWaitHook(platform::WaitHook hook) { Stream().hook = hook; }
+
+void LimitWaiting(double seconds) { Stream().deadline = platform::MonotonicSeconds() + seconds; }
+
 void ResetForTest() {
-  Stream().buffer.clear();
-  Stream().failed = false;
+  PrinterStream& s = Stream();
+  s.buffer.clear();
+  s.sent = 0;
+  s.failed = false;
+  s.deadline = 0;
 }
 
 }  // namespace prn

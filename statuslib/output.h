@@ -27,6 +27,15 @@ int Write(const void* data, std::size_t length);
 int Flush();
 // True once a write of printer data has failed.
 bool Failed();
+// The descriptor printer data goes to (standard output unless set).
+void SetDescriptor(int fd);
+// Runs about every 100 ms while the printer takes no data (a cancel check,
+// a pending status update); it may end the process.
+void SetWaitHook(void (*hook)());
+// From now on the printer gets at most `seconds` more to take what is
+// written; after that every write fails (a cancel must not wait for a
+// printer that has stalled).
+void LimitWaiting(double seconds);
 // Forgets buffered bytes and the failure state (tests running in-process).
 void ResetForTest();
 

@@ -118,25 +118,27 @@ TEST(ReadAhead, MixedPagesComeBackAsTheWholePageHalftonedAtOnce) {
   }
 }
 
-TEST(ReadAhead, ARasterEndingInsideAPageEndsItAsIfNoneOfItWasThere) {
-  // The last page spans several strips; the stream ends in its fourth, or
-  // right after its header.
+TEST(ReadAhead, ARasterEndingInsideAPageFailsThatPageAndEndsTheJob) {
+  // The last page spans several strips; the stream ends in its fourth, just
+  // before its last byte, or right after its header.
   const Sheet last{1601, 333, true};
   const std::string whole = WriteRaster({MakeSheet({640, 100, true}), MakeSheet(last)});
   const std::size_t pixels = static_cast<std::size_t>(last.width) * last.height;
   const std::string root = TempDir();
   auto output = [&](std::size_t cut) {
     RunResult r = RunFilter("rastertoselda", "", whole.substr(0, whole.size() - cut), root);
-    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.exitStatus, 1) << r.err;
+    EXPECT_NE(r.err.find("ERROR: Page 2 is incomplete"), std::string::npos) << r.err;
     return r.out;
   };
   // The job header holds the time; the pages follow the language switch.
   auto pages = [](const std::string& out) { return out.substr(out.find("ENTER LANGUAGE")); };
   const std::string atHeader = output(pixels);
   jobdecode::Job job = Decode(atHeader);
-  ASSERT_EQ(job.pages.size(), 2u);
+  ASSERT_EQ(job.pages.size(), 1u);
   EXPECT_EQ(job.pages[0].rows, 100);
-  EXPECT_EQ(job.pages[1].rows, 0);
+  // The job still ends with its trailer.
+  EXPECT_NE(atHeader.find("@PJL EOJ"), std::string::npos);
   EXPECT_EQ(pages(output(pixels - 150 * last.width)), pages(atHeader));
   EXPECT_EQ(pages(output(1)), pages(atHeader));
 }
