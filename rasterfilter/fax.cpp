@@ -17,6 +17,7 @@
 #include "platform/text.h"
 #include "rasterfilter/options.h"
 #include "rasterfilter/page.h"
+#include "rasterfilter/rasterfilter.h"
 #include "rasterfilter/sendbuf.h"
 #include "statuslib/output.h"
 
@@ -43,7 +44,16 @@ constexpr long kFaxMarginPoints = 12;
 // Content width kept of a page on the 1728-pixel line: the middle 1600 pixels.
 constexpr long kNarrowContentBytes = 200;
 
+// A page is read from the raster a strip of rows at a time: at most this many
+// rows, and at most this many bytes unless one row is larger.
+constexpr long kStripRows = 48;
+constexpr long kStripBytes = 256 * 1024;
+
+// The page's one allocation (code stream, staging line, page image) and the
+// page image within it. The image is ready to encode once pagePrepared is set.
 std::unique_ptr<unsigned char[]> faxStorage;
+unsigned char* faxImage = nullptr;
+bool pagePrepared = false;
 
 // One Modified Huffman code: its length in bits and its bits, right-aligned.
 struct MhCode {
@@ -210,6 +220,8 @@ long RunLength(const unsigned char* line, long lineBytes, unsigned char colour, 
 
 void ReleasePage() {
   faxStorage.reset();
+  faxImage = nullptr;
+  pagePrepared = false;
   faxcomp = FaxComp{};
 }
 
@@ -289,6 +301,105 @@ void PackGreyRow(const unsigned char* grey, long pixels, unsigned char* out) {
   }
 }
 
+// Where the rows of a raster page go on the fax page: the image has one line
+// per raster row; the content moves up by the rows skipped at the top, and
+// lines without content are white.
+struct FaxLayout {
+  long rows = 0;         // image lines, cupsHeight
+  long skipTop = 0;      // raster rows above the content
+  long contentRows = 0;  // raster rows that carry content (none when 0 or less)
+  bool fill = false;     // the rows' pixels can be taken (K, 1 or 8 bits)
+  bool grey = false;     // 8-bit rows, packed to 1 bit through the staging line
+  long greyPixels = 0;   // pixels of an 8-bit row that are packed
+  long cropFrom = 0;     // first 1-bit byte of a row that is kept
+  long copyBytes = 0;    // 1-bit bytes of a row that are kept
+  long lineOffset = 0;   // byte of the fax line they go to, centring them
+};
+
+FaxLayout PageLayout(const cups_page_header2_t* header) {
+  const long lineBytes = gFAXMAX_WIDTH_BYTE;
+  const long bytesPerLine = header->cupsBytesPerLine;
+  FaxLayout layout;
+  layout.rows = header->cupsHeight;
+  layout.contentRows = layout.rows;
+  auto top = static_cast<int16_t>(header->PageSize[1] - header->ImagingBoundingBox[3]);
+  if (top <= 11) {
+    layout.skipTop = (kFaxMarginPoints - top) * kFaxDpi / kPointsPerInch;
+    layout.contentRows -= layout.skipTop;
+  }
+  auto bottom = static_cast<int16_t>(header->ImagingBoundingBox[1]);
+  if (bottom >= 0 && bottom <= 11)
+    layout.contentRows -= (kFaxMarginPoints - bottom) * kFaxDpi / kPointsPerInch;
+
+  layout.grey = header->cupsBitsPerColor == 8;
+  layout.fill = HeaderColorSpace(header) == CUPS_CSPACE_K && layout.contentRows > 0 &&
+                (layout.grey || header->cupsBitsPerColor == 1);
+  if (!layout.fill) return layout;
+  // 8-bit rows are packed to 1 bit in the staging line first; cropping then
+  // counts 1-bit bytes for both depths.
+  layout.greyPixels = std::min<long>(header->cupsWidth, bytesPerLine);
+  long w = layout.grey ? (layout.greyPixels + 7) / 8 : bytesPerLine;
+  long limit = kNarrowContentBytes;
+  if (gFAXMAX_WIDTH != kFaxWidthNarrow) {
+    limit = ((static_cast<int16_t>(header->PageSize[0]) - 18) / kPointsPerInch) * kFaxDpi / 8;
+    limit = std::clamp(limit, 0L, lineBytes);
+  }
+  if (w > limit) {
+    layout.cropFrom = (w - limit) / 2;
+    w = limit;
+  }
+  layout.copyBytes = w;
+  layout.lineOffset = (lineBytes - w) / 2;
+  return layout;
+}
+
+// Allocates the page's storage for the header. Nothing in it is cleared: the
+// coder only stores into the code stream, and every image line is written
+// whole as its row comes (PutRow, FinishImage).
+bool AllocatePage(const cups_page_header2_t* header, const FaxLayout& layout) {
+  const long imageSize = layout.rows * gFAXMAX_WIDTH_BYTE;
+  const long stageSize = PackedRowBytes(header->cupsWidth);
+  faxStorage.reset(new (std::nothrow) unsigned char[stageSize + 5 * imageSize]);
+  if (!faxStorage) {
+    ReleasePage();
+    status::Error("Insufficient memory!\n");
+    return false;
+  }
+  faxcomp.codes = faxStorage.get();
+  faxcomp.stageLine = faxcomp.codes + 4 * imageSize;
+  faxcomp.stageSize = stageSize;
+  faxcomp.copyBytes = static_cast<int16_t>(layout.copyBytes);
+  faxImage = faxcomp.stageLine + stageSize;
+  return true;
+}
+
+// Writes the image line of raster row `row` (of the page's cupsBytesPerLine
+// bytes at `src`, or none): its content, or white.
+void PutRow(const FaxLayout& layout, long row, const unsigned char* src) {
+  const long lineBytes = gFAXMAX_WIDTH_BYTE;
+  const long line = row - layout.skipTop;
+  if (line < 0) return;
+  unsigned char* to = faxImage + line * lineBytes;
+  std::memset(to, 0, static_cast<std::size_t>(lineBytes));
+  if (!src || !layout.fill || line >= layout.contentRows) return;
+  const unsigned char* from = src + layout.cropFrom;
+  if (layout.grey) {
+    PackGreyRow(src, layout.greyPixels, faxcomp.stageLine);
+    from = faxcomp.stageLine + layout.cropFrom;
+  }
+  std::memcpy(to + layout.lineOffset, from, static_cast<std::size_t>(layout.copyBytes));
+}
+
+// Clears the last image lines, which no raster row reaches once the content
+// has moved up, and marks the image ready to encode.
+void FinishImage(const FaxLayout& layout) {
+  const long lineBytes = gFAXMAX_WIDTH_BYTE;
+  const long first = std::max(0L, layout.rows - layout.skipTop);
+  std::memset(faxImage + first * lineBytes, 0,
+              static_cast<std::size_t>((layout.rows - first) * lineBytes));
+  pagePrepared = true;
+}
+
 }  // namespace
 
 bool UsableFaxNumber(const char* number) {
@@ -344,6 +455,38 @@ short MBeginPage_FAX(cups_page_header2_t*, sdata*, long) {
   return 0;
 }
 
+short ReadPage_FAX(cups_raster_t* raster, cups_page_header2_t* header) {
+  ReleasePage();
+  lFAXDataCnt = 0;
+  if (!raster || !header) return 2;
+  const long rows = header->cupsHeight;
+  const long bytesPerLine = header->cupsBytesPerLine;
+  // No rows to read: MSendBandData_FAX refuses a page without width and
+  // sends nothing for a page without lines.
+  if (rows == 0 || header->cupsWidth == 0 || bytesPerLine == 0) return 0;
+  const long stripRows = std::clamp(kStripBytes / bytesPerLine, 1L, kStripRows);
+  std::unique_ptr<unsigned char[]> strip(
+      new (std::nothrow) unsigned char[stripRows * bytesPerLine]);
+  if (!strip) {
+    status::Error("Insufficient memory!\n");
+    return 1;
+  }
+  const FaxLayout layout = PageLayout(header);
+  if (!AllocatePage(header, layout)) return 1;
+  for (long first = 0; first < rows; first += stripRows) {
+    const long count = std::min(stripRows, rows - first);
+    if (cupsRasterReadPixels(raster, strip.get(), static_cast<unsigned>(count * bytesPerLine)) ==
+        0) {
+      ReleasePage();
+      return 2;
+    }
+    for (long k = 0; k < count; ++k) PutRow(layout, first + k, strip.get() + k * bytesPerLine);
+    CheckCancel();
+  }
+  FinishImage(layout);
+  return 0;
+}
+
 short MSendBandData_FAX(cups_page_header2_t* header, sdata* job) {
   if (!header || !job || header->cupsWidth == 0) {
     status::Error("Invalid Parameter(s).\n");
@@ -353,64 +496,21 @@ short MSendBandData_FAX(cups_page_header2_t* header, sdata* job) {
   const long rows = header->cupsHeight;
   // A page without lines has nothing to send.
   if (rows == 0) return 0;
-  const long lineBytes = gFAXMAX_WIDTH_BYTE;
-  const long bytesPerLine = header->cupsBytesPerLine;
-  const long imageSize = rows * lineBytes;
-  const long stageSize = PackedRowBytes(header->cupsWidth);
-  faxStorage.reset(new (std::nothrow) unsigned char[stageSize + 5 * imageSize]());
-  if (!faxStorage) {
-    ReleasePage();
-    status::Error("Insufficient memory!\n");
-    return 1;
-  }
-  faxcomp.codes = faxStorage.get();
-  faxcomp.stageLine = faxcomp.codes + 4 * imageSize;
-  faxcomp.stageSize = stageSize;
-  faxcomp.copyBytes = 0;
-  unsigned char* image = faxcomp.stageLine + stageSize;
-
-  const unsigned char* src = Planes;
-  long n = rows;
-  auto top = static_cast<int16_t>(header->PageSize[1] - header->ImagingBoundingBox[3]);
-  long skipped = 0;
-  if (top <= 11) {
-    skipped = (kFaxMarginPoints - top) * kFaxDpi / kPointsPerInch;
-    n -= skipped;
-  }
-  auto bottom = static_cast<int16_t>(header->ImagingBoundingBox[1]);
-  if (bottom >= 0 && bottom <= 11) n -= (kFaxMarginPoints - bottom) * kFaxDpi / kPointsPerInch;
-
-  const bool grey = header->cupsBitsPerColor == 8;
-  if (src && header->cupsColorSpace == CUPS_CSPACE_K && n > 0 &&
-      (grey || header->cupsBitsPerColor == 1)) {
-    src += skipped * bytesPerLine;
-    // 8-bit rows are packed to 1 bit in the staging line first; cropping
-    // then counts 1-bit bytes for both depths.
-    const long greyPixels = std::min<long>(header->cupsWidth, bytesPerLine);
-    long w = grey ? (greyPixels + 7) / 8 : bytesPerLine;
-    long cropFrom = 0;
-    long limit = kNarrowContentBytes;
-    if (gFAXMAX_WIDTH != kFaxWidthNarrow) {
-      limit = ((static_cast<int16_t>(header->PageSize[0]) - 18) / kPointsPerInch) * kFaxDpi / 8;
-      limit = std::clamp(limit, 0L, lineBytes);
+  if (!pagePrepared) {
+    // The page was read whole into the band buffer: its image is built here.
+    const long bytesPerLine = header->cupsBytesPerLine;
+    if (bytesPerLine == 0) {
+      status::Error("Invalid Parameter(s).\n");
+      return 1;
     }
-    if (w > limit) {
-      cropFrom = (w - limit) / 2;
-      w = limit;
-    }
-    faxcomp.copyBytes = static_cast<int16_t>(w);
-    unsigned char* line = image + (lineBytes - w) / 2;
-    for (long row = 0; row < n; ++row, line += lineBytes, src += bytesPerLine) {
-      const unsigned char* from = src + cropFrom;
-      if (grey) {
-        PackGreyRow(src, greyPixels, faxcomp.stageLine);
-        from = faxcomp.stageLine + cropFrom;
-      }
-      std::memcpy(line, from, static_cast<std::size_t>(w));
-    }
+    const FaxLayout layout = PageLayout(header);
+    if (!AllocatePage(header, layout)) return 1;
+    for (long row = 0; row < rows; ++row)
+      PutRow(layout, row, Planes ? Planes + row * bytesPerLine : nullptr);
+    FinishImage(layout);
   }
 
-  RawToG3(gFAXMAX_WIDTH, static_cast<int>(rows), image, faxcomp.codes, &lFAXDataCnt, 1);
+  RawToG3(gFAXMAX_WIDTH, static_cast<int>(rows), faxImage, faxcomp.codes, &lFAXDataCnt, 1);
   SendPage_FAX(&faxcomp, header);
   return 0;
 }

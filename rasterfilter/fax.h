@@ -12,8 +12,19 @@ short MBeginJob_FAX(cups_page_header2_t* header, ppd_file_t* ppd, sdata* job);
 short MEndJob_FAX();
 short MBeginPage_FAX(cups_page_header2_t* header, sdata* job, long page);
 short MEndPage_FAX(cups_page_header2_t* header, sdata* job);
+// Encodes and sends the page's image: the one ReadPage_FAX prepared, or else
+// one built from the whole page in the band buffer (Planes). Returns 1 when
+// the page cannot be built (reported).
 short MSendBandData_FAX(cups_page_header2_t* header, sdata* job);
 short MSendData_FAX();
+
+// Reads a fax page's rows from the raster a strip at a time and turns each row
+// at once into its fax image line, so that no 8-bit page is ever held whole:
+// the memory touched grows with the rows read. 0: the page's image is ready
+// for MSendBandData_FAX (a page without width or lines reads nothing);
+// 1: no memory ("Insufficient memory!" reported); 2: the raster ended before
+// the page's rows were all read (not reported; nothing stays allocated).
+short ReadPage_FAX(cups_raster_t* raster, cups_page_header2_t* header);
 
 // The settings that give the number to dial and the count of further ones.
 inline constexpr const char* kFaxNumKey = "com.tarsel.print.PrintSettings.faxnum";
@@ -33,9 +44,10 @@ struct FaxTypeRow {
 };
 extern const FaxTypeRow faxType[3];
 
-// The current page's buffers, all inside one zeroed allocation:
-// code stream (4 x D bytes), staging line, then the fax page image
-// (cupsHeight lines of gFAXMAX_WIDTH_BYTE bytes), D = cupsHeight x gFAXMAX_WIDTH_BYTE.
+// The current page's buffers, all inside one allocation that is not cleared
+// up front: code stream (4 x D bytes), staging line, then the fax page image
+// (cupsHeight lines of gFAXMAX_WIDTH_BYTE bytes, each written whole as the
+// page is read), D = cupsHeight x gFAXMAX_WIDTH_BYTE.
 struct FaxComp {
   long stageSize;
   unsigned char* stageLine;

@@ -1,7 +1,10 @@
-// The G3 coder and the page operation called in-process: exact bits for the
-// white page and line starts, every run length checked with g3topbm, and
-// pages the operation must refuse or skip.
+// The G3 coder and the page operations called in-process: exact bits for the
+// white page and line starts, every run length checked with g3topbm, pages
+// read strip by strip from a raster stream, and pages the operation must
+// refuse or skip.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -12,8 +15,11 @@
 #include "rasterfilter/sendbuf.h"
 #include "statuslib/output.h"
 #include "tests/fax/fax_support.h"
+#include "tests/support/program.h"
+#include "tests/support/raster_writer.h"
 
 using namespace faxtest;
+using testsupport::Page;
 
 namespace {
 
@@ -131,4 +137,80 @@ TEST(FaxPage, RefusesWidthZeroAndSkipsAPageWithoutLines) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.error);
   }
   Planes = nullptr;
+}
+
+namespace {
+
+// A raster stream open for reading, as the filter reads its input.
+class RasterSource {
+ public:
+  explicit RasterSource(const std::string& bytes)
+      : fd_(open(testsupport::TempFile(bytes, ".ras").c_str(), O_RDONLY)),
+        raster_(cupsRasterOpen(fd_, CUPS_RASTER_READ)) {}
+  ~RasterSource() {
+    cupsRasterClose(raster_);
+    close(fd_);
+  }
+  RasterSource(const RasterSource&) = delete;
+  RasterSource& operator=(const RasterSource&) = delete;
+  cups_raster_t* get() const { return raster_; }
+
+ private:
+  int fd_;
+  cups_raster_t* raster_;
+};
+
+}  // namespace
+
+TEST(FaxPage, ReadsStripByStripAndStopsWhereTheRasterEnds) {
+  // 8-bit rows of 1728 pixels are read 48 at a time, of 9000 pixels 29 at a
+  // time; margins of 0 points skip 33 rows at the top and the bottom. A black
+  // page first leaves its memory dirty for the page after it, whose lines
+  // past the content must still come out white.
+  const PageCase cases[] = {
+      {Header(1728, 100, 8, 622, 400, 12, 12), Ink::Black, {0, 100, 8, 200, 8}},
+      {Header(1728, 100, 8, 622, 400, 0, 0), Ink::Pattern, {33, 34, 8, 200, 8}},
+      {Header(9000, 100, 8, 3240, 400, 12, 12), Ink::Pattern, {0, 100, 462, 200, 8}},
+      {Header(1600, 1, 1, 576, 400, 12, 12), Ink::Alternate, {0, 1, 0, 200, 8}},
+  };
+  std::vector<Page> pages;
+  for (const PageCase& c : cases) pages.push_back(RasterPage(c));
+  // The last page ends after 60 of its 100 rows.
+  Page cut = RasterPage({Header(1728, 100, 8, 622, 400, 12, 12), Ink::Black, {}});
+  cut.pixels.resize(1728 * 60);
+  std::vector<Page> stream = pages;
+  stream.push_back(cut);
+  RasterSource source(testsupport::WriteRaster(stream));
+  ASSERT_NE(source.get(), nullptr);
+
+  gFAXMAX_WIDTH = 1728;
+  gFAXMAX_WIDTH_BYTE = 216;
+  prn::ResetForTest();
+  sdata job{};
+  cups_page_header2_t h;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    SCOPED_TRACE("page " + std::to_string(i + 1));
+    ASSERT_TRUE(cupsRasterReadHeader2(source.get(), &h));
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ReadPage_FAX(source.get(), &h), 0);
+    EXPECT_EQ(MSendBandData_FAX(&h, &job), 0);
+    EXPECT_EQ(MEndPage_FAX(&h, &job), 0);
+    prn::Flush();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    FaxStream s = ParseFaxStream(out);
+    ASSERT_EQ(s.pages.size(), 1u);
+    bool ok = false;
+    std::string diag;
+    Bitmap got = DecodeG3(s.pages[0].g3, &ok, &diag);
+    ASSERT_TRUE(ok) << diag;
+    EXPECT_EQ(FirstDifference(got, ExpectedFaxPage(pages[i], 1728, cases[i].place)), "");
+  }
+  // A page cut short: reported by the caller, nothing kept.
+  ASSERT_TRUE(cupsRasterReadHeader2(source.get(), &h));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(ReadPage_FAX(source.get(), &h), 2);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(faxcomp.codes, nullptr);
 }

@@ -45,81 +45,6 @@ RunResult RunFax(const std::string& filter, const std::string& ppd, const std::s
   return RunProgram(spec);
 }
 
-enum class Ink { Pattern, Black, White, Alternate };
-
-// Rows cycle through the line shapes a fax page must carry: all black, all
-// white, black at the start, black at the end, and text-like runs.
-bool PatternInk(unsigned x, unsigned y, unsigned width) {
-  switch (y % 5) {
-    case 0:
-      return true;
-    case 1:
-      return false;
-    case 2:
-      return x < 37 || (x / 3 + y) % 11 == 0;
-    case 3:
-      return x + 29 >= width || (x * 7 + y) % 13 < 2;
-    default:
-      return (((x / (1 + y % 7)) * 2654435761u + y * 40503u) >> 13) % 4 == 0;
-  }
-}
-
-// Where the page's content lands on the fax page: rows skipped at the top,
-// content rows, first 1-bit byte of the raster row kept, bytes kept, and the
-// byte of the fax line they start at.
-struct Placement {
-  long skipTop;
-  long rows;
-  long cropFrom;
-  long copyBytes;
-  long dstByte;
-};
-
-struct PageCase {
-  cups_page_header2_t header;
-  Ink ink;
-  Placement place;
-};
-
-cups_page_header2_t Header(unsigned width, unsigned rows, unsigned bits, unsigned pageW,
-                           unsigned pageH, unsigned bottom, unsigned topMargin) {
-  cups_page_header2_t h = MakeHeader(width, rows, bits, 200);
-  h.PageSize[0] = pageW;
-  h.PageSize[1] = pageH;
-  h.ImagingBoundingBox[0] = 0;
-  h.ImagingBoundingBox[1] = bottom;
-  h.ImagingBoundingBox[2] = pageW;
-  h.ImagingBoundingBox[3] = pageH - topMargin;
-  return h;
-}
-
-Page RasterPage(const PageCase& c) {
-  unsigned width = c.header.cupsWidth;
-  bool grey = c.header.cupsBitsPerColor == 8;
-  return MakePage(c.header, [&](unsigned x, unsigned y) -> unsigned char {
-    bool black = c.ink == Ink::Black || (c.ink == Ink::Pattern && PatternInk(x, y, width)) ||
-                 (c.ink == Ink::Alternate && (x + y) % 2 == 0);
-    if (!grey) return black ? 1 : 0;
-    // Grey levels on both sides of the threshold.
-    return static_cast<unsigned char>(black ? 128 + (x * 3 + y) % 128 : (x + y * 5) % 128);
-  });
-}
-
-bool RasterBlack(const Page& page, long x, long y) {
-  const cups_page_header2_t& h = page.header;
-  const unsigned char* row = page.pixels.data() + y * h.cupsBytesPerLine;
-  if (h.cupsBitsPerColor == 8) return x < static_cast<long>(h.cupsWidth) && row[x] >= 128;
-  return (row[x / 8] >> (7 - x % 8)) & 1;
-}
-
-Bitmap ExpectedFaxPage(const Page& page, long faxWidth, const Placement& p) {
-  Bitmap b = WhiteBitmap(faxWidth, page.header.cupsHeight);
-  for (long line = 0; line < p.rows; ++line)
-    for (long k = 0; k < p.copyBytes * 8; ++k)
-      b.Set(p.dstByte * 8 + k, line, RasterBlack(page, p.cropFrom * 8 + k, p.skipTop + line));
-  return b;
-}
-
 struct JobCase {
   const char* what;
   std::string ppd;
@@ -359,4 +284,18 @@ TEST(FaxJob, FaxOnlyWhenTheModelAndTheJobAskForIt) {
                        kFax + kCount + "1 " + kEntry + "0=42", SmallFaxRaster());
   EXPECT_EQ(r.exitStatus, 0);
   EXPECT_NE(r.out.find(Dial("42")), std::string::npos);
+}
+
+TEST(FaxJob, APageDeclaredHugeWithAShortBodyTouchesLittleMemory) {
+  // The header declares 32767 x 32767 8-bit pixels (1 GB as 8-bit rows, 10 MB
+  // as fax lines); the raster ends after 1200 bytes of the first row.
+  Page page{Header(32767, 32767, 8, 612, 792, 12, 12), std::vector<unsigned char>(1200, 0xFF)};
+  std::string raster = WriteRaster({page});
+  ASSERT_LT(raster.size(), 4096u);
+  for (const char* filter : kFilters) {
+    SCOPED_TRACE(filter);
+    RunResult r = RunFax(filter, FixturePath("fax/fax.ppd"), kFax + kNumber + "123", raster);
+    EXPECT_LT(r.maxRssKb, 64 * 1024);
+    EXPECT_EQ(r.out.find("PUTDATA"), std::string::npos);
+  }
 }

@@ -98,6 +98,66 @@ Bitmap DecodeG3(const std::string& g3, bool* ok, std::string* diagnostics) {
   return b;
 }
 
+namespace {
+
+// Rows cycle through the line shapes a fax page must carry: all black, all
+// white, black at the start, black at the end, and text-like runs.
+bool PatternInk(unsigned x, unsigned y, unsigned width) {
+  switch (y % 5) {
+    case 0:
+      return true;
+    case 1:
+      return false;
+    case 2:
+      return x < 37 || (x / 3 + y) % 11 == 0;
+    case 3:
+      return x + 29 >= width || (x * 7 + y) % 13 < 2;
+    default:
+      return (((x / (1 + y % 7)) * 2654435761u + y * 40503u) >> 13) % 4 == 0;
+  }
+}
+
+bool RasterBlack(const testsupport::Page& page, long x, long y) {
+  const cups_page_header2_t& h = page.header;
+  const unsigned char* row = page.pixels.data() + y * h.cupsBytesPerLine;
+  if (h.cupsBitsPerColor == 8) return x < static_cast<long>(h.cupsWidth) && row[x] >= 128;
+  return (row[x / 8] >> (7 - x % 8)) & 1;
+}
+
+}  // namespace
+
+cups_page_header2_t Header(unsigned width, unsigned rows, unsigned bits, unsigned pageW,
+                           unsigned pageH, unsigned bottom, unsigned topMargin) {
+  cups_page_header2_t h = testsupport::MakeHeader(width, rows, bits, 200);
+  h.PageSize[0] = pageW;
+  h.PageSize[1] = pageH;
+  h.ImagingBoundingBox[0] = 0;
+  h.ImagingBoundingBox[1] = bottom;
+  h.ImagingBoundingBox[2] = pageW;
+  h.ImagingBoundingBox[3] = pageH - topMargin;
+  return h;
+}
+
+testsupport::Page RasterPage(const PageCase& c) {
+  unsigned width = c.header.cupsWidth;
+  bool grey = c.header.cupsBitsPerColor == 8;
+  return testsupport::MakePage(c.header, [&](unsigned x, unsigned y) -> unsigned char {
+    bool black = c.ink == Ink::Black || (c.ink == Ink::Pattern && PatternInk(x, y, width)) ||
+                 (c.ink == Ink::Alternate && (x + y) % 2 == 0);
+    if (!grey) return black ? 1 : 0;
+    // Grey levels on both sides of the threshold.
+    return static_cast<unsigned char>(black ? 128 + (x * 3 + y) % 128 : (x + y * 5) % 128);
+  });
+}
+
+Bitmap ExpectedFaxPage(const testsupport::Page& page, long faxWidth, const Placement& p) {
+  Bitmap b = WhiteBitmap(faxWidth, page.header.cupsHeight);
+  for (long line = 0; line < p.rows; ++line)
+    for (long k = 0; k < p.copyBytes * 8; ++k)
+      b.Set(p.dstByte * 8 + k, line, RasterBlack(page, p.cropFrom * 8 + k, p.skipTop + line));
+  return b;
+}
+
 std::string FirstDifference(const Bitmap& got, const Bitmap& want) {
   std::ostringstream s;
   if (got.width != want.width || got.height != want.height) {
