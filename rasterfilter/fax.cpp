@@ -511,7 +511,13 @@ short MSendBandData_FAX(cups_page_header2_t* header, sdata* job) {
   }
 
   RawToG3(gFAXMAX_WIDTH, static_cast<int>(rows), faxImage, faxcomp.codes, &lFAXDataCnt, 1);
-  SendPage_FAX(&faxcomp, header);
+  // The page goes out whole now, so a printer that takes no more data fails
+  // this page rather than passing unnoticed.
+  if (SendPage_FAX(&faxcomp, header) != 0 || prn::Flush() != 0) {
+    status::Printf("%sSending fax page %lld failed!\n", kErrorPrefix,
+                   static_cast<long long>(job->pageCount));
+    return 1;
+  }
   return 0;
 }
 

@@ -14,7 +14,7 @@ short MBeginPage_FAX(cups_page_header2_t* header, sdata* job, long page);
 short MEndPage_FAX(cups_page_header2_t* header, sdata* job);
 // Encodes and sends the page's image: the one ReadPage_FAX prepared, or else
 // one built from the whole page in the band buffer (Planes). Returns 1 when
-// the page cannot be built (reported).
+// the page cannot be built or its data could not be written (reported).
 short MSendBandData_FAX(cups_page_header2_t* header, sdata* job);
 short MSendData_FAX();
 

@@ -299,3 +299,36 @@ TEST(FaxJob, APageDeclaredHugeWithAShortBodyTouchesLittleMemory) {
     EXPECT_EQ(r.out.find("PUTDATA"), std::string::npos);
   }
 }
+
+TEST(FaxJob, AFaxThatCannotBeWrittenFailsWithAnError) {
+  // A small page waits in the output buffer until its page is sent; the G3
+  // data of a large one (alternating pixels) is written at once.
+  const struct {
+    const char* what;
+    PageCase page;
+  } sizes[] = {
+      {"small page", {Header(1600, 40, 1, 576, 400, 12, 12), Ink::Pattern, {}}},
+      {"large page", {Header(1600, 300, 1, 576, 792, 12, 12), Ink::Alternate, {}}},
+  };
+  for (const auto& size : sizes) {
+    Page page = RasterPage(size.page);
+    std::string raster = WriteRaster({page, page});
+    for (const char* filter : kFilters) {
+      for (bool closed : {true, false}) {
+        SCOPED_TRACE(std::string(filter) + ", " + size.what +
+                     (closed ? ", standard output closed" : ", reader gone"));
+        RunSpec spec;
+        spec.program = BinPath(filter);
+        spec.args = FilterArgs(kFax + kNumber + "123");
+        spec.env["PPD"] = FixturePath("fax/fax.ppd");
+        spec.input = raster;
+        spec.closeStdout = closed;
+        spec.stdoutReaderGone = !closed;
+        RunResult r = RunProgram(spec);
+        EXPECT_EQ(r.exitStatus, 1);
+        EXPECT_NE(r.err.find("ERROR: Sending fax page 1 failed!\n"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("PAGE: 2"), std::string::npos) << r.err;
+      }
+    }
+  }
+}
