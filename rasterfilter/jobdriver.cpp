@@ -72,6 +72,12 @@ constexpr double kCancelWriteSeconds = 0.8;
 
 bool CancelRequested() { return gCancelRequested != 0; }
 
+// A job whose printer data could not all be written fails, and says so once.
+short WriteFailed() {
+  status::Error("The printer data could not be written: the job is incomplete.\n");
+  return 1;
+}
+
 // The raster stream's reader: waits for the spooler with poll, so a cancel is
 // noticed while no data comes; the read then fails and the caller's cancel
 // check ends the job.
@@ -216,7 +222,7 @@ short SendRasterDoc(cups_raster_t* raster, ppd_file_t* ppd) {
         if (status == 0) status = EndPageData(&header, &job);
         CheckCancel();
         // A failed write of printer data fails the page that made it.
-        if (status == 0 && prn::Failed()) status = 1;
+        if (status == 0 && prn::Failed()) status = WriteFailed();
         if (status != 0) break;
         haveHeader = cupsRasterReadHeader2(raster, &header) != 0;
         CheckCancel();
@@ -226,12 +232,15 @@ short SendRasterDoc(cups_raster_t* raster, ppd_file_t* ppd) {
       if (status == 0 && model_language != kModelFax) {
         status = FlushHeldOddPage(&job);
         CheckCancel();
-        if (status == 0 && prn::Failed()) status = 1;
+        if (status == 0 && prn::Failed()) status = WriteFailed();
       }
       // Once the job's end is under way a cancel has nothing left to stop.
       std::signal(SIGTERM, SIG_IGN);
-      if (fun_table.endJob) fun_table.endJob();
-      prn::Flush();
+      // A job whose end never reached the printer has not been printed.
+      short ended = fun_table.endJob ? fun_table.endJob() : 0;
+      if (prn::Flush() != 0 || ended != 0) {
+        if (status == 0) status = WriteFailed();
+      }
     }
   }
   DestroySendBuf();
@@ -372,29 +381,36 @@ short SendPageData(cups_raster_t* raster, ppd_file_t* ppd, cups_page_header2_t* 
   long rowsRead = 0;
   while (rowsRead < static_cast<long>(header->cupsHeight)) {
     long rows = job->pageRows;
-    short alloc = (model_language == kModelFax && !kVariantA)
-                      ? CreateBandBuf(header->cupsBytesPerLine, rows)
-                      : CreateBandBuf2(header, job, true);
-    if (alloc != 0) {
-      status = 1;
-      break;
-    }
-    unsigned char* halftoned = nullptr;
-    unsigned char* strip = nullptr;
-    if (HalftonesWhileReading(header, job)) {
-      halftoned = HalftoneReadBuf(static_cast<unsigned long long>(rows) *
-                                  PackedRowBytes(header->cupsWidth));
-      strip = StripReadBuf(static_cast<unsigned long long>(kReadStripRows) * header->cupsWidth);
-      // Without its buffers the page is read and halftoned whole.
-      if (!halftoned || !strip) halftoned = nullptr;
-    }
     StripRead read = StripRead::kDone;
     const unsigned long long asRead = static_cast<unsigned long long>(rows) * header->cupsBytesPerLine;
-    if (halftoned) {
-      read = ReadPageHalftoned(raster, header, rows, strip, halftoned);
+    if (model_language == kModelFax) {
+      // A fax page becomes fax lines as it is read; it is never held as 8-bit.
+      short faxRead = ReadPage_FAX(raster, header);
+      if (faxRead == 1) {
+        status = 1;
+        break;
+      }
+      if (faxRead == 2) read = StripRead::kRasterEnded;
     } else {
-      if (cupsRasterReadPixels(raster, Planes, static_cast<unsigned>(asRead)) == 0)
+      if (CreateBandBuf2(header, job, true) != 0) {
+        status = 1;
+        break;
+      }
+      unsigned char* halftoned = nullptr;
+      unsigned char* strip = nullptr;
+      if (HalftonesWhileReading(header, job)) {
+        halftoned = HalftoneReadBuf(static_cast<unsigned long long>(rows) *
+                                    PackedRowBytes(header->cupsWidth));
+        strip = StripReadBuf(static_cast<unsigned long long>(kReadStripRows) * header->cupsWidth);
+        // Without its buffers the page is read and halftoned whole.
+        if (!halftoned || !strip) halftoned = nullptr;
+      }
+      if (halftoned) {
+        read = ReadPageHalftoned(raster, header, rows, strip, halftoned);
+      } else if (cupsRasterReadPixels(raster, Planes, static_cast<unsigned>(asRead)) == 0) {
         read = StripRead::kRasterEnded;
+      }
+      HalftonedPlanes = halftoned;
     }
     CheckCancel();
     if (read == StripRead::kHalftoneFailed) {
@@ -410,7 +426,6 @@ short SendPageData(cups_raster_t* raster, ppd_file_t* ppd, cups_page_header2_t* 
     }
     if (read != StripRead::kDone) break;
     ClearBandBufAfter(asRead);
-    HalftonedPlanes = halftoned;
     short result = fun_table.beginPage(header, job, page);
     if (result != 0) {
       status::Error("Initializing the printer for new page failed.\n");

@@ -308,7 +308,10 @@ TEST(PageCommands, VariantAResolutionPairBySetting) {
 }
 
 TEST(PageFailures, AFailedWriteFailsTheJob) {
-  cups_page_header2_t h = MakeHeader(5100, 6600);
+  // A large page fails while it is sent; a small one only when the job's
+  // buffered bytes are handed over at its end. Either way the job says so.
+  for (unsigned size : {5000u, 64u}) {
+  cups_page_header2_t h = MakeHeader(size, size);
   std::vector<Page> pages{Ink(h), Ink(h)};
   std::string raster = WriteRaster(pages);
   for (int mode = 0; mode < 2; ++mode) {
@@ -323,6 +326,8 @@ TEST(PageFailures, AFailedWriteFailsTheJob) {
     RunResult r = RunProgram(spec);
     EXPECT_EQ(r.exitStatus, 1) << mode << "\n" << r.err;
     EXPECT_EQ(r.err.find("PAGE: 2"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("ERROR: "), std::string::npos) << size << " " << mode << "\n" << r.err;
+  }
   }
 }
 
