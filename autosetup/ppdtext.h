@@ -17,9 +17,17 @@ namespace autosetup {
 std::optional<platform::Text> QXCFStringCreateWithPPDFile(const char* path);
 
 // Replaces the statement "*Default<keyword>: ..." with "*Default<keyword>: <value>";
-// when there is none and keyword holds no "QX", the one of "QX<keyword>".
+// when there is none and keyword holds no "QX", the one of "QX<keyword>". When
+// the PPD offers choices of the option whose default line was found ("*<option>
+// <choice>/..." or "*<option> <choice>: ..."), value must be one of them, or
+// nothing changes: a default never names a choice the PPD does not have.
 void QXCFStringChangeDefault(platform::Text& text, std::string_view keyword,
                              std::string_view value);
+
+// As QXCFStringChangeDefault, but the default changes only when the option
+// whose default line was found has the choice value.
+void QXCFStringChangeDefaultToChoice(platform::Text& text, std::string_view keyword,
+                                     std::string_view value);
 
 // Replaces the statement "*<keyword>: ..." with "*<keyword>: "<value>""; when there
 // is none and keyword holds no "QX", sets the default of "QX<keyword>" to value.
@@ -29,16 +37,24 @@ void QXCFStringChangeGeneralInformation(platform::Text& text, std::string_view k
 // Deletes the first "*<keyword> <option>/" statement, every translation line
 // ".<keyword> <option>/" and, for PageSize and PageRegion, every constraint line
 // that names "*<keyword> <option>"; nothing when the first statement is missing.
-void QXCFStringDeleteKeywordOption(platform::Text& text, std::string_view keyword,
+// True when it deleted the choice.
+bool QXCFStringDeleteKeywordOption(platform::Text& text, std::string_view keyword,
                                    std::string_view option);
 
-// Deletes the paper's PageRegion, PageSize, PaperDimension and ImageableArea choices.
+// Deletes the paper's PageRegion, PageSize, PaperDimension and ImageableArea
+// choices, then moves the defaults that named a deleted choice (below).
 void QXCFStringDeletePaperSize(platform::Text& text, std::string_view paper);
 
-// Deletes each paper in list order.
+// Deletes each paper in list order. Then each of "*DefaultPageRegion:",
+// "*DefaultPageSize:", "*DefaultPaperDimension:" and "*DefaultImageableArea:"
+// whose value is a choice just deleted under its keyword moves to a choice the
+// keyword still has: A4, else Letter, else the first one left in the text. With
+// no choice left the line stays.
 void QXCFStringDeletePaperSizeArray(platform::Text& text, std::span<const std::string_view> papers);
 
 // Writes the text and one LF to standard output; nothing for an empty text.
-void CFStringOutputPPD(const platform::Text& text);
+// Returns 0 when every byte was written, else the error number of the write
+// that failed (EIO when a write took no bytes and gave no error).
+int CFStringOutputPPD(const platform::Text& text);
 
 }  // namespace autosetup

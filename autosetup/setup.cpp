@@ -1,11 +1,14 @@
 #include "autosetup/setup.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
 
 #include "autosetup/ppdtext.h"
 #include "platform/locale_country.h"
+#include "statuslib/output.h"
 
 namespace autosetup {
 
@@ -82,37 +85,68 @@ std::span<const std::string_view> PaperSizesToDelete(int modelClass, int modelNu
   return color ? List(kOtherColor) : List(kOtherMono);
 }
 
-void setupPPD(const char* path) {
-  std::optional<platform::Text> text = QXCFStringCreateWithPPDFile(path);
-  if (!text) return;
-  std::unique_ptr<ppd_file_t, PpdCloser> ppd(ppdOpenFile(path));
-  if (!ppd) {
-    CFStringOutputPPD(*text);
-    return;
+ppd_file_t* OpenPpdWithoutTranslations(const char* path) {
+  // libcups takes its language from LC_ALL first (the tool never calls
+  // setlocale) and remembers it from the first use on.
+  const char* set = std::getenv("LC_ALL");
+  std::optional<std::string> saved;
+  if (set) saved = set;
+  setenv("LC_ALL", "C", 1);
+  ppd_file_t* ppd = ppdOpenFile(path);
+  if (saved) {
+    setenv("LC_ALL", saved->c_str(), 1);
+  } else {
+    unsetenv("LC_ALL");
   }
-  determineModel(ppd.get());
-  std::optional<std::string> country = platform::CurrentLocaleCountry();
-  if (!country) {
-    CFStringOutputPPD(*text);
-    return;
-  }
+  return ppd;
+}
+
+void AdaptPpdText(platform::Text& text, const ModelInfo& model, std::string_view country) {
   RunStep([&] {
     QXCFStringDeletePaperSizeArray(
-        *text, PaperSizesToDelete(gModelInfo.modelClass, gModelInfo.modelNumber, *country));
+        text, PaperSizesToDelete(model.modelClass, model.modelNumber, country));
   });
-  if (gModelInfo.modelClass == 1 &&
-      (gModelInfo.modelNumber == 12 || gModelInfo.modelNumber == 13) &&
-      shouldChangeDuplexDefaultEnergyStar(*country)) {
-    RunStep([&] { QXCFStringChangeDefault(*text, "Duplex", "DuplexNoTumble"); });
+  if (model.modelClass == 1 && (model.modelNumber == 12 || model.modelNumber == 13) &&
+      shouldChangeDuplexDefaultEnergyStar(country)) {
+    // Only when the PPD offers the choice: a default must name one of its choices.
+    RunStep([&] { QXCFStringChangeDefaultToChoice(text, "Duplex", "DuplexNoTumble"); });
   }
   RunStep([&] {
     std::string code;
-    if (shouldChangeDefaultCountryCode(ppd.get(), *country, code)) {
-      QXCFStringChangeGeneralInformation(*text, "ISOCountryCode", code);
+    if (shouldChangeDefaultCountryCode(nullptr, country, code)) {
+      QXCFStringChangeGeneralInformation(text, "ISOCountryCode", code);
     }
   });
+}
+
+namespace {
+
+// Writes the PPD; a write that fails or falls short is reported and makes the run fail.
+int WritePpd(const platform::Text& text) {
+  int error = CFStringOutputPPD(text);
+  if (error == 0) return 0;
+  try {
+    status::Error("TarselAutoSetup: the PPD could not be written whole to standard output (" +
+                  std::string(std::strerror(error)) + "); what was written is incomplete.\n");
+  } catch (const std::bad_alloc&) {
+  }
+  return 1;
+}
+
+}  // namespace
+
+int setupPPD(const char* path) {
+  std::optional<platform::Text> text = QXCFStringCreateWithPPDFile(path);
+  if (!text) return 0;
+  // The country is read before libcups's language is set for the PPD's opening.
+  std::optional<std::string> country = platform::CurrentLocaleCountry();
+  std::unique_ptr<ppd_file_t, PpdCloser> ppd(OpenPpdWithoutTranslations(path));
+  if (!ppd) return WritePpd(*text);
+  determineModel(ppd.get());
   ppd.reset();
-  CFStringOutputPPD(*text);
+  if (!country) return WritePpd(*text);
+  AdaptPpdText(*text, gModelInfo, *country);
+  return WritePpd(*text);
 }
 
 }  // namespace autosetup

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text.h"
+
 namespace autosetup {
 
 // {model class, model number}: class 2 for a colour device, else 1; the
@@ -31,7 +33,19 @@ bool shouldChangeDefaultCountryCode(ppd_file_t* ppd, std::string_view country, s
 std::span<const std::string_view> PaperSizesToDelete(int modelClass, int modelNumber,
                                                      std::string_view country);
 
-// One run over the PPD at path (none: nothing happens).
-void setupPPD(const char* path);
+// Opens the PPD with libcups for the model lookup, with libcups's message
+// language set to C: libcups then keeps none of the PPD's translations, which
+// the tool never reads. (Keeping those of the user's language, libcups takes
+// time that grows with the square of their number.)
+ppd_file_t* OpenPpdWithoutTranslations(const char* path);
+
+// Steps 6 to 8 of a run: the paper sizes, the duplex default and the country
+// code of this model class, model number and country.
+void AdaptPpdText(platform::Text& text, const ModelInfo& model, std::string_view country);
+
+// One run over the PPD at path (none: nothing happens). Returns the exit
+// status: 0, also when there was nothing to write; 1 when the PPD could not
+// be written whole to standard output, after a message on standard error.
+int setupPPD(const char* path);
 
 }  // namespace autosetup

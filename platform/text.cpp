@@ -140,6 +140,22 @@ void Text::Erase(const std::vector<std::pair<std::size_t, std::size_t>>& ranges)
   bytes_.resize(write);
 }
 
+void Text::Replace(const std::vector<Replacement>& replacements) {
+  if (replacements.empty()) return;
+  std::size_t size = bytes_.size();
+  for (const Replacement& r : replacements) size = size - (r.end - r.begin) + r.with.size();
+  std::string out;
+  out.reserve(size);
+  std::size_t kept = 0;
+  for (const Replacement& r : replacements) {
+    out.append(bytes_, kept, r.begin - kept);
+    out += r.with;
+    kept = r.end;
+  }
+  out.append(bytes_, kept, npos);
+  bytes_ = std::move(out);
+}
+
 std::size_t LineScanner::Find(Next& next, std::size_t from,
                               std::size_t (*search)(std::string_view, std::size_t)) {
   if (!next.known || (next.pos != npos && next.pos < from)) {

@@ -48,6 +48,16 @@ class Text {
   // Removes the ranges, given in increasing order without overlap, in one pass.
   void Erase(const std::vector<std::pair<std::size_t, std::size_t>>& ranges);
 
+  // Text (valid UTF-8) to put in place of [begin, end).
+  struct Replacement {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::string with;
+  };
+  // Puts each replacement in place, given in increasing order without
+  // overlap, in one pass over the text.
+  void Replace(const std::vector<Replacement>& replacements);
+
  private:
   explicit Text(std::string bytes) : bytes_(std::move(bytes)) {}
   std::string bytes_;

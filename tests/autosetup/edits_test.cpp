@@ -37,6 +37,11 @@ void RunCases(const std::vector<EditCase>& cases) {
 
 const char kHead14[] = "*PPD-Adobe: \"4.3\"\n*ColorDevice: False\n*cupsModelNumber: 14\n";
 const char kHead13[] = "*PPD-Adobe: \"4.3\"\n*ColorDevice: False\n*cupsModelNumber: 13\n";
+// The choices of a Duplex option that offers the default models 12 and 13 get.
+const std::string kDuplexChoices =
+    "*Duplex None/Off: \"\"\n"
+    "*Duplex DuplexNoTumble/Long Edge: \"\"\n"
+    "*Duplex DuplexTumble/Short Edge: \"\"\n";
 
 }  // namespace
 
@@ -108,22 +113,27 @@ TEST(AutoSetupEdits, SearchesMatchWholeStatementsOnly) {
   const std::string head = kHead13;
   RunCases({
       {"comment lines never match", kJapan,
-       head + "*% DefaultDuplex is set by the installer\n"
-              "*%*PageSize Executive/Executive: \"old\"\n"
-              "*%*UIConstraints: *PageSize Executive *Duplex\n"
-              "*%*ja.PageSize Executive/エグゼクティブ: \"\"\n"
-              "*UIConstraints: *PageSize Executive *Duplex\n"
-              "*DefaultDuplex: None\n"
-              "*PageSize Executive/Executive: \"<</PageSize[522 756]>>setpagedevice\"\n"
-              "*ja.PageSize Executive/エグゼクティブ: \"\"\n",
-       head + "*% DefaultDuplex is set by the installer\n"
-              "*%*PageSize Executive/Executive: \"old\"\n"
-              "*%*UIConstraints: *PageSize Executive *Duplex\n"
-              "*%*ja.PageSize Executive/エグゼクティブ: \"\"\n"
-              "*DefaultDuplex: DuplexNoTumble\n\n"},
+       head +
+           "*% DefaultDuplex is set by the installer\n"
+           "*%*PageSize Executive/Executive: \"old\"\n"
+           "*%*UIConstraints: *PageSize Executive *Duplex\n"
+           "*%*ja.PageSize Executive/エグゼクティブ: \"\"\n"
+           "*UIConstraints: *PageSize Executive *Duplex\n"
+           "*DefaultDuplex: None\n" +
+           kDuplexChoices +
+           "*PageSize Executive/Executive: \"<</PageSize[522 756]>>setpagedevice\"\n"
+           "*ja.PageSize Executive/エグゼクティブ: \"\"\n",
+       head +
+           "*% DefaultDuplex is set by the installer\n"
+           "*%*PageSize Executive/Executive: \"old\"\n"
+           "*%*UIConstraints: *PageSize Executive *Duplex\n"
+           "*%*ja.PageSize Executive/エグゼクティブ: \"\"\n"
+           "*DefaultDuplex: DuplexNoTumble\n" +
+           kDuplexChoices + "\n"},
       {"a longer keyword is not the default's keyword", kJapan,
-       head + "*DefaultDuplexMode: Simplex\n*DefaultDuplex: None\n",
-       head + "*DefaultDuplexMode: Simplex\n*DefaultDuplex: DuplexNoTumble\n\n"},
+       head + "*DefaultDuplexMode: Simplex\n*DefaultDuplex: None\n" + kDuplexChoices,
+       head + "*DefaultDuplexMode: Simplex\n*DefaultDuplex: DuplexNoTumble\n" + kDuplexChoices +
+           "\n"},
       {"a longer keyword is not the country code's keyword", kGermany,
        head + "*DefaultQXISOCountryCode: JP\n*ISOCountryCode: \"JP\"\n",
        head + "*DefaultQXISOCountryCode: JP\n*ISOCountryCode: \"DE\"\n\n"},
@@ -143,8 +153,10 @@ TEST(AutoSetupEdits, SearchesMatchWholeStatementsOnly) {
 TEST(AutoSetupEdits, DefaultsFallBackToTheQXKeyword) {
   const std::string head = kHead13;
   RunCases({
-      {"DefaultQXDuplex", kJapan, head + "*DefaultQXDuplex: Off\n",
-       head + "*DefaultQXDuplex: DuplexNoTumble\n\n"},
+      {"DefaultQXDuplex", kJapan,
+       head + "*DefaultQXDuplex: Off\n*QXDuplex Off/Off: \"\"\n*QXDuplex DuplexNoTumble/On: \"\"\n",
+       head + "*DefaultQXDuplex: DuplexNoTumble\n*QXDuplex Off/Off: \"\"\n"
+              "*QXDuplex DuplexNoTumble/On: \"\"\n\n"},
       {"DefaultQXISOCountryCode takes the unquoted form", kGermany,
        head + "*DefaultQXISOCountryCode: JP\n", head + "*DefaultQXISOCountryCode: DE\n\n"},
       {"empty country code",
@@ -156,6 +168,95 @@ TEST(AutoSetupEdits, DefaultsFallBackToTheQXKeyword) {
       {"no country code of either name: unchanged", kGermany,
        kHead14 + std::string("*DefaultDuplex: None\n"),
        kHead14 + std::string("*DefaultDuplex: None\n\n")},
+  });
+}
+
+// The four default lines of the paper options, all naming one size.
+std::string PaperDefaults(const std::string& size) {
+  std::string lines;
+  for (const char* keyword : {"PageSize", "PageRegion", "ImageableArea", "PaperDimension"}) {
+    lines += std::string("*Default") + keyword + ": " + size + "\n";
+  }
+  return lines;
+}
+
+// The sizes under all four paper keywords, in this order.
+std::string PaperChoices(const std::vector<std::string>& sizes) {
+  std::string lines;
+  for (const char* keyword : {"PageSize", "PageRegion", "ImageableArea", "PaperDimension"}) {
+    for (const std::string& size : sizes) {
+      lines += std::string("*") + keyword + " " + size + "/" + size + ": \"\"\n";
+    }
+  }
+  return lines;
+}
+
+TEST(AutoSetupEdits, DefaultsNameOnlyChoicesThePpdHas) {
+  const std::string head = kHead14;
+  RunCases({
+      {"a deleted default moves to A4", kGermany,
+       head + PaperDefaults("Postcard") + PaperChoices({"Letter", "Postcard", "A4"}),
+       head + PaperDefaults("A4") + PaperChoices({"Letter", "A4"}) + "\n"},
+      {"without A4 to Letter", kGermany,
+       head + PaperDefaults("B5") + PaperChoices({"A5", "B5", "Letter"}),
+       head + PaperDefaults("Letter") + PaperChoices({"A5", "Letter"}) + "\n"},
+      {"without A4 and Letter to the first size left", kJapan,
+       head + PaperDefaults("Executive") + PaperChoices({"Executive", "EnvDL", "B5", "Legal"}),
+       head + PaperDefaults("B5") + PaperChoices({"B5", "Legal"}) + "\n"},
+      {"a choice without a translation counts", kGermany,
+       head + "*DefaultPageSize: Postcard\n*PageSize Postcard/Postcard: \"\"\n*PageSize A5: \"\"\n"
+              "*PageSize A4: \"\"\n",
+       head + "*DefaultPageSize: A4\n*PageSize A5: \"\"\n*PageSize A4: \"\"\n\n"},
+      {"each default keyword follows its own choices", kGermany,
+       head + PaperDefaults("Postcard") +
+           "*PageSize Postcard/Postcard: \"\"\n*PageSize A4/A4: \"\"\n"
+           "*PageRegion Postcard/Postcard: \"\"\n*PageRegion Letter/Letter: \"\"\n"
+           "*ImageableArea Postcard/Postcard: \"\"\n*ImageableArea A5/A5: \"\"\n"
+           "*PaperDimension Postcard/Postcard: \"\"\n",
+       head + "*DefaultPageSize: A4\n*DefaultPageRegion: Letter\n*DefaultImageableArea: A5\n"
+              "*DefaultPaperDimension: Postcard\n"  // no size left under PaperDimension: it stays
+              "*PageSize A4/A4: \"\"\n*PageRegion Letter/Letter: \"\"\n*ImageableArea A5/A5: "
+              "\"\"\n\n"},
+      {"a default whose size is kept stays, though the PPD does not offer it", kGermany,
+       head +
+           "*DefaultPageSize: Tabloid\n*PageSize Postcard/Postcard: \"\"\n*PageSize A4/A4: \"\"\n",
+       head + "*DefaultPageSize: Tabloid\n*PageSize A4/A4: \"\"\n\n"},
+      {"a size still offered by a second main line keeps the default", kGermany,
+       head + "*DefaultPageSize: B6\n*PageSize B6/B6: \"a\"\n*PageSize A4/A4: \"\"\n"
+              "*PageSize B6/B6: \"b\"\n",
+       head + "*DefaultPageSize: B6\n*PageSize A4/A4: \"\"\n*PageSize B6/B6: \"b\"\n\n"},
+      {"a default line in CR LF is replaced by one in LF", kGermany,
+       head + "*DefaultPageSize: Postcard\r\n*PageSize Postcard/Postcard: \"\"\r\n"
+              "*PageSize A4/A4: \"\"\r\n",
+       head + "*DefaultPageSize: A4\n*PageSize A4/A4: \"\"\r\n\n"},
+      {"comments and quoted values are no choices", kJapan,
+       head + "*DefaultPageSize: Executive\n*%*PageSize A4/A4: \"\"\n"
+              "*QXHelp: \"\n*PageSize Letter/Letter: \"\n*PageSize Executive/Executive: \"\"\n"
+              "*PageSize Legal/Legal: \"\"\n",
+       head + "*DefaultPageSize: Legal\n*%*PageSize A4/A4: \"\"\n"
+              "*QXHelp: \"\n*PageSize Letter/Letter: \"\n*PageSize Legal/Legal: \"\"\n\n"},
+  });
+  const std::string head13 = kHead13;
+  RunCases({
+      {"models 12 and 13: no DuplexNoTumble choice, the default stays", kJapan,
+       head13 +
+           "*DefaultDuplex: None\n*Duplex None/Off: \"\"\n*Duplex DuplexTumble/Short Edge: \"\"\n",
+       head13 + "*DefaultDuplex: None\n*Duplex None/Off: \"\"\n*Duplex DuplexTumble/Short Edge: "
+                "\"\"\n\n"},
+      {"models 12 and 13: no Duplex option at all, the default stays", kJapan,
+       head13 + "*DefaultDuplex: None\n", head13 + "*DefaultDuplex: None\n\n"},
+      {"models 12 and 13: the choice of another option does not count", kJapan,
+       head13 + "*DefaultQXDuplex: Off\n*QXDuplex Off/Off: \"\"\n*Duplex DuplexNoTumble/On: \"\"\n",
+       head13 +
+           "*DefaultQXDuplex: Off\n*QXDuplex Off/Off: \"\"\n*Duplex DuplexNoTumble/On: \"\"\n\n"},
+      {"the country code's QX option without the country: unchanged", kGermany,
+       head + "*DefaultQXISOCountryCode: JP\n*QXISOCountryCode JP/Japan: \"\"\n",
+       head + "*DefaultQXISOCountryCode: JP\n*QXISOCountryCode JP/Japan: \"\"\n\n"},
+      {"the country code's QX option with the country", kGermany,
+       head + "*DefaultQXISOCountryCode: JP\n*QXISOCountryCode JP/Japan: \"\"\n"
+              "*QXISOCountryCode DE: \"\"\n",
+       head + "*DefaultQXISOCountryCode: DE\n*QXISOCountryCode JP/Japan: \"\"\n"
+              "*QXISOCountryCode DE: \"\"\n\n"},
   });
 }
 
@@ -258,8 +359,23 @@ TEST(AutoSetupInput, ArgumentsAndUnparsablePpd) {
             std::string(kHead14) + "*ISOCountryCode: \"JP\"\n");  // the input is never written
 }
 
+// Runs the tool with LANG=de_DE.UTF-8 through the shell, standard output
+// redirected as the shell command after the program's arguments says.
+RunResult RunWithShellOutput(const std::string& ppd, const std::string& shell) {
+  RunSpec spec;
+  spec.program = "/bin/sh";
+  spec.args = {"-c", shell, BinPath("TarselAutoSetup"), ppd};
+  spec.env = {{"LC_ALL", "de_DE.UTF-8"}};
+  return RunProgram(spec);
+}
+
 TEST(AutoSetupInput, StandardOutputThatCannotBeWritten) {
-  std::string ppd = TempFile(std::string(kHead14) + "*ISOCountryCode: \"JP\"\n", ".ppd");
+  // Larger than a pipe holds, so a reader that is gone is noticed whatever the buffering.
+  std::string input = std::string(kHead14) + "*ISOCountryCode: \"JP\"\n";
+  for (int i = 0; i < 4000; ++i) input += "*% padding " + std::string(40, 'p') + "\n";
+  std::string ppd = TempFile(input, ".ppd");
+  const std::string kMessage =
+      "ERROR: TarselAutoSetup: the PPD could not be written whole to standard output (";
   for (bool closed : {true, false}) {
     RunSpec spec;
     spec.program = BinPath("TarselAutoSetup");
@@ -267,8 +383,50 @@ TEST(AutoSetupInput, StandardOutputThatCannotBeWritten) {
     spec.closeStdout = closed;
     spec.stdoutReaderGone = !closed;
     RunResult r = RunProgram(spec);
-    EXPECT_EQ(r.exitStatus, 0) << (closed ? "closed" : "reader gone");
-    EXPECT_EQ(r.err, "") << (closed ? "closed" : "reader gone");
+    const char* what = closed ? "closed" : "reader gone";
+    EXPECT_EQ(r.exitStatus, 1) << what;
+    EXPECT_TRUE(r.err.starts_with(kMessage)) << what << ": " << r.err;
+  }
+  {
+    RunResult r = RunWithShellOutput(ppd, "exec \"$0\" x \"$1\" >/dev/full");
+    EXPECT_EQ(r.exitStatus, 1) << "full device";
+    EXPECT_EQ(r.err, kMessage + "No space left on device); what was written is incomplete.\n");
+  }
+  {
+    // A file that may grow to 4096 bytes: the first write falls short, the next one fails.
+    std::string out = TempFile("", ".ppd");
+    RunResult r = RunWithShellOutput(ppd, "ulimit -f 8 && exec \"$0\" x \"$1\" >\"" + out + "\"");
+    EXPECT_EQ(r.exitStatus, 1) << "file size limit";
+    EXPECT_TRUE(r.err.starts_with(kMessage)) << r.err;
+    EXPECT_EQ(ReadFile(out).size(), 4096u);
+  }
+  {
+    // The whole PPD written: the same run succeeds.
+    std::string out = TempFile("", ".ppd");
+    RunResult r = RunWithShellOutput(ppd, "exec \"$0\" x \"$1\" >\"" + out + "\"");
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ReadFile(out), std::string(kHead14) + "*ISOCountryCode: \"DE\"\n" +
+                                 input.substr(input.find("*% padding")) + "\n");
+  }
+}
+
+TEST(AutoSetupInput, InvalidInputWritesNothingEvenWhereWritingFails) {
+  // Nothing to write is no failed write: no message, status 0, whatever the output.
+  for (const std::string& path :
+       {std::string("/nonexistent/queue.ppd"), TempFile("", ".ppd"),
+        TempFile(std::string(kHead14) + std::string("*% x\0y\n", 7), ".ppd"),
+        TempFile(std::string(kHead14) + "*ja.PageSize A4/\xff: \"\"\n", ".ppd")}) {
+    RunResult full = RunWithShellOutput(path, "exec \"$0\" x \"$1\" >/dev/full");
+    EXPECT_EQ(full.exitStatus, 0) << path;
+    EXPECT_EQ(full.err, "") << path;
+    RunSpec spec;
+    spec.program = BinPath("TarselAutoSetup");
+    spec.args = {"x", path};
+    spec.closeStdout = true;
+    RunResult closed = RunProgram(spec);
+    EXPECT_EQ(closed.exitStatus, 0) << path;
+    EXPECT_EQ(closed.err, "") << path;
   }
 }
 

@@ -53,6 +53,18 @@ const CountryCase kCountries[] = {
     {"LANG=de_DE.UTF-8", "autosetup/mono-DE.ppd"}, {"LANG=C", "autosetup/mono-none.ppd"},
 };
 
+// Models from defaults.drv whose default paper size some country rows delete.
+const char* const kDefaultsFixtures[] = {
+    "autosetup/defaults-5312.ppd", "autosetup/defaults-7312.ppd", "autosetup/defaults-5313.ppd"};
+
+// The value of the first statement "*<key>: ...", or "" when there is none.
+std::string Value(const std::string& ppd, const std::string& key) {
+  for (const std::string& line : Lines(ppd)) {
+    if (line.starts_with("*" + key + ": ")) return line.substr(key.size() + 3);
+  }
+  return "";
+}
+
 }  // namespace
 
 TEST(AutoSetupOracle, FixtureIsWhatTheCompilerWrites) {
@@ -64,6 +76,9 @@ TEST(AutoSetupOracle, FixtureIsWhatTheCompilerWrites) {
   spec.args = {"-l", "en,ja,zh_CN", "-d", dir, FixturePath("autosetup/mono.drv")};
   RunResult r = RunProgram(spec);
   ASSERT_EQ(r.exitStatus, 0) << r.err;
+  spec.args = {"-d", dir, FixturePath("autosetup/defaults.drv")};
+  r = RunProgram(spec);
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
   // Comment lines carry the compiler's version and may differ.
   auto statements = [](const std::string& text) {
     std::vector<std::string> kept;
@@ -73,6 +88,55 @@ TEST(AutoSetupOracle, FixtureIsWhatTheCompilerWrites) {
     return kept;
   };
   EXPECT_EQ(statements(ReadFile(dir + "/tsl5300.ppd")), statements(ReadFile(kFixture)));
+  for (const char* model : {"5312", "7312", "5313"}) {
+    EXPECT_EQ(
+        statements(ReadFile(dir + "/tsl" + model + ".ppd")),
+        statements(ReadFile(FixturePath(std::string("autosetup/defaults-") + model + ".ppd"))))
+        << model;
+  }
+}
+
+TEST(AutoSetupOracle, DeletedDefaultsMoveToASizeThePpdHas) {
+  struct Case {
+    const char* fixture;
+    const char* locale;
+    const char* size;    // every paper default afterwards
+    const char* duplex;  // *DefaultDuplex afterwards
+  };
+  const Case cases[] = {
+      // Default Postcard, A4 offered; no DuplexNoTumble choice, so no duplex default for model 12.
+      {"autosetup/defaults-5312.ppd", "LANG=ja_JP.UTF-8", "Postcard", "None"},
+      {"autosetup/defaults-5312.ppd", "LANG=zh_CN.UTF-8", "A4", "None"},
+      {"autosetup/defaults-5312.ppd", "LANG=zh_TW.UTF-8", "A4", "None"},
+      {"autosetup/defaults-5312.ppd", "LANG=ko_KR.UTF-8", "A4", "None"},
+      {"autosetup/defaults-5312.ppd", "LANG=de_DE.UTF-8", "A4", "None"},
+      {"autosetup/defaults-5312.ppd", "LANG=C", "A4", "None"},
+      // Colour, default Postcard, no A4: Letter.
+      {"autosetup/defaults-7312.ppd", "LANG=ja_JP.UTF-8", "Postcard", "None"},
+      {"autosetup/defaults-7312.ppd", "LANG=zh_CN.UTF-8", "Letter", "None"},
+      {"autosetup/defaults-7312.ppd", "LANG=zh_TW.UTF-8", "Letter", "None"},
+      {"autosetup/defaults-7312.ppd", "LANG=ko_KR.UTF-8", "Letter", "None"},
+      {"autosetup/defaults-7312.ppd", "LANG=de_DE.UTF-8", "Letter", "None"},
+      {"autosetup/defaults-7312.ppd", "LANG=C", "Letter", "None"},
+      // Default Executive, neither A4 nor Letter: Japan deletes 3x5, Executive and EnvDL, B5 is
+      // left first.
+      {"autosetup/defaults-5313.ppd", "LANG=ja_JP.UTF-8", "B5", "DuplexNoTumble"},
+      {"autosetup/defaults-5313.ppd", "LANG=zh_CN.UTF-8", "Executive", "None"},
+      {"autosetup/defaults-5313.ppd", "LANG=zh_TW.UTF-8", "Executive", "DuplexNoTumble"},
+      {"autosetup/defaults-5313.ppd", "LANG=ko_KR.UTF-8", "Executive", "DuplexNoTumble"},
+      {"autosetup/defaults-5313.ppd", "LANG=de_DE.UTF-8", "Executive", "DuplexNoTumble"},
+      {"autosetup/defaults-5313.ppd", "LANG=C", "Executive", "DuplexNoTumble"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = RunAutoSetup(FixturePath(c.fixture), {c.locale});
+    std::string what = std::string(c.fixture) + " " + c.locale;
+    EXPECT_EQ(r.exitStatus, 0) << what;
+    EXPECT_EQ(r.err, "") << what;
+    for (const char* keyword : {"PageSize", "PageRegion", "ImageableArea", "PaperDimension"}) {
+      EXPECT_EQ(Value(r.out, std::string("Default") + keyword), c.size) << what << " " << keyword;
+    }
+    EXPECT_EQ(Value(r.out, "DefaultDuplex"), c.duplex) << what;
+  }
 }
 
 TEST(AutoSetupOracle, EveryCountryGivesItsPpd) {
@@ -87,16 +151,20 @@ TEST(AutoSetupOracle, EveryCountryGivesItsPpd) {
 TEST(AutoSetupOracle, CupsAcceptsThePpdBeforeAndAfter) {
   std::string cupstestppd = SystemProgram("cupstestppd");
   if (cupstestppd.empty()) GTEST_SKIP() << "cupstestppd (cups-client) is not installed";
-  std::string report;
-  EXPECT_TRUE(CupsAccepts(cupstestppd, kFixture, report)) << report;
-  std::string crlf = TempFile(Crlf(ReadFile(kFixture)), ".ppd");
-  EXPECT_TRUE(CupsAccepts(cupstestppd, crlf, report)) << report;
-  for (const CountryCase& c : kCountries) {
-    for (const std::string& input : {kFixture, crlf}) {
-      RunResult r = RunAutoSetup(input, {c.locale});
-      EXPECT_TRUE(CupsAccepts(cupstestppd, TempFile(r.out, ".ppd"), report))
-          << c.locale << " " << input << "\n"
-          << report;
+  std::vector<std::string> fixtures = {kFixture};
+  for (const char* name : kDefaultsFixtures) fixtures.push_back(FixturePath(name));
+  for (const std::string& fixture : fixtures) {
+    std::string report;
+    EXPECT_TRUE(CupsAccepts(cupstestppd, fixture, report)) << report;
+    std::string crlf = TempFile(Crlf(ReadFile(fixture)), ".ppd");
+    EXPECT_TRUE(CupsAccepts(cupstestppd, crlf, report)) << report;
+    for (const CountryCase& c : kCountries) {
+      for (const std::string& input : {fixture, crlf}) {
+        RunResult r = RunAutoSetup(input, {c.locale});
+        EXPECT_TRUE(CupsAccepts(cupstestppd, TempFile(r.out, ".ppd"), report))
+            << c.locale << " " << fixture << (input == crlf ? " in CR LF" : "") << "\n"
+            << report;
+      }
     }
   }
 }
