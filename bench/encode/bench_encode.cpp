@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "rasterfilter/encode1030.h"
+#include "rasterfilter/job.h"
 #include "rasterfilter/options.h"
 #include "rasterfilter/rasterfilter.h"
 #include "rasterfilter/sendbuf.h"
@@ -23,10 +24,10 @@ constexpr int kRepeats = 5;
 long gBytesSent = 0;
 
 // Stands in for the data sender: counts the block and empties it.
-short CountBlock() {
-  gBytesSent += send_buf.bufLen;
-  send_buf.bufLen = 0;
-  send_buf.blockLines = 0;
+short CountBlock(RasterJob* job) {
+  gBytesSent += job->send_buf.bufLen;
+  job->send_buf.bufLen = 0;
+  job->send_buf.blockLines = 0;
   return 0;
 }
 
@@ -63,19 +64,20 @@ std::vector<unsigned char> PhotoPage() {
 }
 
 // The band path's row loop: record choice, block buffer, seed advance.
-void EncodePage(unsigned char* page, sdata* job) {
-  ResetSendBuf();
+void EncodePage(unsigned char* page, RasterJob* job) {
+  ResetSendBuf(job);
+  CompData& compData = job->compData;
   compData.lineBytes = static_cast<uint16_t>(kStride);
   compData.line = page;
   for (int r = 0; r < kRows; ++r) {
     const unsigned char* record = nullptr;
     long length = RecordFor1030(job, r == 0, &record);
-    SaveDumb(&length, record);
+    SaveDumb(job, &length, record);
     compData.seed = compData.line;
     compData.seedBytes = compData.lineBytes;
     compData.line += kStride;
   }
-  FlushBuf();
+  FlushBuf(job);
 }
 
 template <typename Fn>
@@ -93,13 +95,13 @@ double BestMs(Fn fn) {
 }  // namespace
 
 int main() {
-  model_language = kModelGray;
-  SetFunctionTable();
+  RasterJob job;
+  job.model_language = kModelGray;
+  SetFunctionTable(&job);
   fun_table.sendData = CountBlock;
-  sdata job = {};
   job.lineWidth = kWidth;
-  if (CreateSendBuf(&job) != 0 || AllocateCompMemory(kWidth, kRows) != 0) return 1;
-  margins[0] = 0;
+  if (CreateSendBuf(&job) != 0 || AllocateCompMemory(&job, kWidth, kRows) != 0) return 1;
+  job.margins[0] = 0;
 
   std::vector<unsigned char> gray(static_cast<std::size_t>(kWidth) * kRows, 0x80);
   std::vector<unsigned char> grayCopy(gray.size());
@@ -119,7 +121,7 @@ int main() {
     std::printf("%-10s encode %.2f ms, ratio to memcpy %.2f (target <= 5 for text), %ld record bytes per page\n",
                 kind.name, ms, ms / copyMs, gBytesSent / kRepeats);
   }
-  DisposeCompMemory();
-  DestroySendBuf();
+  DisposeCompMemory(&job);
+  DestroySendBuf(&job);
   return 0;
 }

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "rasterfilter/fax.h"
-#include "rasterfilter/sendbuf.h"
+#include "rasterfilter/job.h"
 #include "statuslib/output.h"
 
 namespace {
@@ -101,27 +101,32 @@ std::string WriteRasterFile(const std::vector<unsigned char>& page) {
   return path;
 }
 
-// Seconds for reading every page of the stream, encoding each when asked.
+// Seconds for reading every page of the stream: only its pixels, or each
+// page read as a fax page (ReadPage_FAX) and encoded.
 double Run(const std::string& path, bool encode, long* g3Bytes) {
   std::vector<unsigned char> band(kBytesPerLine * kRows);
   auto start = std::chrono::steady_clock::now();
   int fd = open(path.c_str(), O_RDONLY);
   cups_raster_t* r = cupsRasterOpen(fd, CUPS_RASTER_READ);
   cups_page_header2_t h;
-  sdata job{};
+  RasterJob job;
+  job.gFAXMAX_WIDTH = kFaxWidthNarrow;
+  job.gFAXMAX_WIDTH_BYTE = kFaxWidthNarrow / 8;
   while (cupsRasterReadHeader2(r, &h)) {
-    cupsRasterReadPixels(r, band.data(), h.cupsBytesPerLine * h.cupsHeight);
-    if (!encode) continue;
-    Planes = band.data();
-    job.pageRows = static_cast<int16_t>(h.cupsHeight);
-    MSendBandData_FAX(&h, &job);
-    *g3Bytes = lFAXDataCnt;
+    if (!encode) {
+      cupsRasterReadPixels(r, band.data(), h.cupsBytesPerLine * h.cupsHeight);
+      continue;
+    }
+    if (ReadPage_FAX(&job, r, &h) != 0 || MSendBandData_FAX(&h, &job) != 0) {
+      status::Printf("bench_fax: a fax page could not be read or encoded\n");
+      std::exit(1);
+    }
+    *g3Bytes = job.lFAXDataCnt;
     MEndPage_FAX(&h, &job);
   }
   prn::Flush();
   cupsRasterClose(r);
   close(fd);
-  Planes = nullptr;
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -130,8 +135,6 @@ double Run(const std::string& path, bool encode, long* g3Bytes) {
 int main() {
   int null = open("/dev/null", O_WRONLY);
   dup2(null, STDOUT_FILENO);
-  gFAXMAX_WIDTH = kFaxWidthNarrow;
-  gFAXMAX_WIDTH_BYTE = kFaxWidthNarrow / 8;
   struct Kind {
     const char* name;
     std::vector<unsigned char> page;

@@ -9,7 +9,9 @@
 #include <memory>
 
 #include "rasterfilter/expand.h"
+#include "rasterfilter/geometry.h"
 #include "rasterfilter/halftone.h"
+#include "rasterfilter/job.h"
 #include "rasterfilter/options.h"
 
 namespace {
@@ -38,8 +40,8 @@ int main() {
                                                      : static_cast<unsigned char>((seed >> 16) & 7);
       page[static_cast<std::size_t>(i * kWidth + j)] = v;
     }
-  ParseOptions("");
-  sdata job = {};
+  RasterJob job;
+  ParseOptions(&job, "");
   short fromFile = 0;
   SetHalftoneMatrix(nullptr, &job, &fromFile);
 
@@ -51,7 +53,7 @@ int main() {
     double copy = Seconds(start);
     checksum += band[static_cast<std::size_t>(run) * 977];
     start = std::chrono::steady_clock::now();
-    HalftonePixMap(kRows, band.get(), kWidth);
+    HalftonePixMap(&job, kRows, band.get(), kWidth);
     double halftone = Seconds(start);
     checksum += band[static_cast<std::size_t>(run) * 131];
     if (copy < copyBest) copyBest = copy;
@@ -61,7 +63,7 @@ int main() {
               kWidth, kRows, copyBest * 1e3, halftoneBest * 1e3, halftoneBest / copyBest, checksum);
 
   // The expansion reads the left half of the page as a 2550-pixel page.
-  sdata half = {};
+  RasterJob half;
   half.pageRows = static_cast<int16_t>(kRows / 2);
   half.pageWidth = static_cast<int16_t>(kWidth / 2);
   half.expandRows = static_cast<int16_t>(kRows);

@@ -8,9 +8,10 @@
 #include <functional>
 #include <vector>
 
+#include "rasterfilter/geometry.h"
 #include "rasterfilter/halftone.h"
+#include "rasterfilter/job.h"
 #include "rasterfilter/options.h"
-#include "rasterfilter/sendbuf.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ Image Make(long rows, long width, const std::function<unsigned char(long, long)>
 
 // Runs expandXaxis on the image as a band; returns the expanded rows.
 Image ExpandAcross(const Image& source) {
-  sdata job = {};
+  RasterJob job;
   job.pageRows = static_cast<int16_t>(source.size());
   job.pageWidth = static_cast<int16_t>(source[0].size());
   job.expandRows = static_cast<int16_t>(2 * job.pageRows);
@@ -161,11 +162,11 @@ TEST(ExpandAcross, NeedsADestinationThatHoldsTheDoubledRows) {
 }
 
 TEST(ExpandDown, RepeatsEachRowOfTheMode) {
-  sdata job = {};
+  RasterJob job;
   job.pageRows = 3;
   job.expandRows = 6;
   job.expandWidth = 8;
-  compData.lineBytes = 4;
+  job.compData.lineBytes = 4;
   struct Case {
     int16_t flags;
     long length;
@@ -179,23 +180,22 @@ TEST(ExpandDown, RepeatsEachRowOfTheMode) {
       for (long b = 0; b < c.length; ++b)
         EXPECT_EQ(band[r * c.length + b], (r / 2) * c.length + b + 1) << c.flags << " row " << r;
   }
-  compData = {};
 }
 
 // The two modes in their order on the band: expand before halftoning (8-bit
 // rows doubled down) or after it (1-bit rows doubled down).
 TEST(ExpandModes, GiveTheExpandedPageOfPackedRows) {
-  ParseOptions("");
-  lutfolderpath.clear();
-  sdata job = {};
+  RasterJob job;
+  ParseOptions(&job, "");
+  job.lutfolderpath.clear();
   short fromFile = 0;
   SetHalftoneMatrix(nullptr, &job, &fromFile);
-  FreeOptions();
+  FreeOptions(&job);
   job.pageRows = 3;
   job.pageWidth = 5;
   job.expandRows = 6;
   job.expandWidth = static_cast<int16_t>(GetExpandDataDelta(10));  // 12
-  compData.lineBytes = 4;
+  job.compData.lineBytes = 4;
   for (int16_t flags : {expandBefore, expandAfter}) {
     job.imageFlags = flags;
     std::vector<unsigned char> band(6 * 12 + 1, 0x55);
@@ -213,5 +213,4 @@ TEST(ExpandModes, GiveTheExpandedPageOfPackedRows) {
                 (std::vector<unsigned char>{0xFF, 0xC0, 0, 0}))
           << flags << " row " << r;
   }
-  compData = {};
 }

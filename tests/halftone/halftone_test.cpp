@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "rasterfilter/halftone_matrices.h"
+#include "rasterfilter/job.h"
 #include "rasterfilter/options.h"
 #include "tests/halftone/matrix_choice.h"
 
@@ -18,10 +19,10 @@ long Stride(long width) {
   return ((width + 7) / 8 + 3) / 4 * 4;
 }
 
-void UseBuiltin(int index) {
-  lutfolderpath.clear();
-  ASSERT_EQ(halftonetest::ChooseMatrix(index), 0);
-  ASSERT_EQ(pMatrixRow, kBuiltinMatrices[index]->data());
+void UseBuiltin(RasterJob& job, int index) {
+  job.lutfolderpath.clear();
+  ASSERT_EQ(halftonetest::ChooseMatrix(job, index), 0);
+  ASSERT_EQ(job.pMatrixRow, kBuiltinMatrices[index]->data());
 }
 
 // Packed rows as the halftoner should write them, from the plain rule.
@@ -105,20 +106,22 @@ TEST(BuiltinMatrices, HoldTheirStatedValues) {
 }
 
 TEST(HalftonePixMap, PacksAShortBlackRowWithPadding) {
-  UseBuiltin(4);
+  RasterJob job;
+  UseBuiltin(job, 4);
   std::vector<unsigned char> row(10, 255);
-  EXPECT_EQ(HalftonePixMap(1, row.data(), 10), 0);
+  EXPECT_EQ(HalftonePixMap(&job, 1, row.data(), 10), 0);
   EXPECT_EQ(std::vector<unsigned char>(row.begin(), row.begin() + 4),
             (std::vector<unsigned char>{0xFF, 0xC0, 0x00, 0x00}));
 }
 
 TEST(HalftonePixMap, WhiteNeverPrintsAndBlackAlwaysPrints) {
   const long rows = 33, width = 133;
+  RasterJob job;
   for (int index = 0; index < kMatrixCount; ++index) {
-    UseBuiltin(index);
+    UseBuiltin(job, index);
     for (unsigned char value : {0, 255}) {
       std::vector<unsigned char> band(rows * width, value);
-      ASSERT_EQ(HalftonePixMap(rows, band.data(), width), 0);
+      ASSERT_EQ(HalftonePixMap(&job, rows, band.data(), width), 0);
       std::vector<unsigned char> pixels(rows * width, value);
       band.resize(static_cast<std::size_t>(rows * Stride(width)));
       EXPECT_EQ(band, Expected(pixels, rows, width, kBuiltinMatrices[index]->data()))
@@ -130,14 +133,15 @@ TEST(HalftonePixMap, WhiteNeverPrintsAndBlackAlwaysPrints) {
 // Rows 0 to 31 and then 0 to 7 of the matrix in a band of 40; every band
 // starts again at matrix row 0. Widths cover whole words, tails and the minimum.
 TEST(HalftonePixMap, FollowsTheMatrixRowPhaseInPlace) {
-  UseBuiltin(4);
+  RasterJob job;
+  UseBuiltin(job, 4);
   for (long width : {4L, 5L, 63L, 64L, 100L, 200L, 517L}) {
     const long rows = 40;
     std::vector<unsigned char> pixels = Noise(static_cast<std::size_t>(rows * width), 7u + width);
     std::vector<unsigned char> expected = Expected(pixels, rows, width, matrix600_Graphics.data());
     for (int band = 0; band < 2; ++band) {
       std::vector<unsigned char> data = pixels;
-      ASSERT_EQ(HalftonePixMap(rows, data.data(), width), 0);
+      ASSERT_EQ(HalftonePixMap(&job, rows, data.data(), width), 0);
       data.resize(expected.size());
       EXPECT_EQ(data, expected) << "width " << width << " band " << band;
     }
@@ -145,13 +149,14 @@ TEST(HalftonePixMap, FollowsTheMatrixRowPhaseInPlace) {
 }
 
 TEST(HalftonePixMap, GreyPatchDensityIsTheShareOfLowerThresholds) {
+  RasterJob job;
   for (int index = 0; index < kMatrixCount; ++index) {
-    UseBuiltin(index);
+    UseBuiltin(job, index);
     const HalftoneMatrix& m = *kBuiltinMatrices[index];
     for (int grey : {1, 17, 64, 128, 200, 253, 254}) {
       const long side = 64;
       std::vector<unsigned char> patch(side * side, static_cast<unsigned char>(grey));
-      ASSERT_EQ(HalftonePixMap(side, patch.data(), side), 0);
+      ASSERT_EQ(HalftonePixMap(&job, side, patch.data(), side), 0);
       long black = 0;
       for (long i = 0; i < side * Stride(side); ++i)
         black += __builtin_popcount(patch[static_cast<std::size_t>(i)]);
@@ -162,19 +167,19 @@ TEST(HalftonePixMap, GreyPatchDensityIsTheShareOfLowerThresholds) {
 }
 
 TEST(HalftonePixMap, LeavesDegenerateBandsAlone) {
-  UseBuiltin(4);
+  RasterJob job;
+  UseBuiltin(job, 4);
   std::vector<unsigned char> data(16, 200);
   const std::vector<unsigned char> before = data;
-  EXPECT_EQ(HalftonePixMap(0, data.data(), 4), 0);
-  EXPECT_EQ(HalftonePixMap(4, data.data(), 0), 0);
-  EXPECT_EQ(HalftonePixMap(-1, data.data(), 4), 0);
+  EXPECT_EQ(HalftonePixMap(&job, 0, data.data(), 4), 0);
+  EXPECT_EQ(HalftonePixMap(&job, 4, data.data(), 0), 0);
+  EXPECT_EQ(HalftonePixMap(&job, -1, data.data(), 4), 0);
   // Narrower than 4 pixels the packed rows would overrun the next input rows.
-  EXPECT_EQ(HalftonePixMap(4, data.data(), 3), 1);
+  EXPECT_EQ(HalftonePixMap(&job, 4, data.data(), 3), 1);
   EXPECT_EQ(data, before);
 }
 
 TEST(DitheringHalftonePixMap, TakesTheGeometryOfTheExpansionMode) {
-  UseBuiltin(4);
   struct Case {
     int16_t flags;
     long rows;
@@ -182,7 +187,8 @@ TEST(DitheringHalftonePixMap, TakesTheGeometryOfTheExpansionMode) {
   } cases[] = {
       {0, 3, 10}, {expandAfter, 3, 20}, {expandBefore, 6, 20}, {expandAfter | expandBefore, 3, 20}};
   for (const Case& c : cases) {
-    sdata job = {};
+    RasterJob job;
+    UseBuiltin(job, 4);
     job.imageFlags = c.flags;
     job.pageRows = 3;
     job.pageWidth = 10;

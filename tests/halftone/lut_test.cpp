@@ -13,6 +13,7 @@
 #include "platform/paths.h"
 #include "rasterfilter/halftone.h"
 #include "rasterfilter/halftone_matrices.h"
+#include "rasterfilter/job.h"
 #include "rasterfilter/options.h"
 #include "tests/halftone/matrix_choice.h"
 #include "tests/support/program.h"
@@ -38,27 +39,27 @@ class LutFiles : public ::testing::Test {
   void SetUp() override {
     root_ = testsupport::TempDir();
     ASSERT_EQ(setenv("TARSEL_ROOT", root_.c_str(), 1), 0);
-    lutfolderpath = platform::RootedPath(kFolder);
-    fs::create_directories(lutfolderpath);
+    job_.lutfolderpath = platform::RootedPath(kFolder);
+    fs::create_directories(job_.lutfolderpath);
   }
   void TearDown() override {
     unsetenv("TARSEL_ROOT");
-    lutfolderpath.clear();
-    FreePMatrixRow(1);
+    job_.lutfolderpath.clear();
+    FreePMatrixRow(&job_, 1);
   }
   void Write(const std::string& name, const std::string& bytes) {
-    std::ofstream(lutfolderpath + name, std::ios::binary) << bytes;
+    std::ofstream(job_.lutfolderpath + name, std::ios::binary) << bytes;
   }
   // Installs the matrix for the options; returns matrixFromFile.
   short Choose(const char* options = "") {
-    ParseOptions(options);
-    sdata job = {};
+    ParseOptions(&job_, options);
     short fromFile = 7;
-    EXPECT_EQ(SetHalftoneMatrix(nullptr, &job, &fromFile), 0);
-    FreeOptions();
+    EXPECT_EQ(SetHalftoneMatrix(nullptr, &job_, &fromFile), 0);
+    FreeOptions(&job_);
     return fromFile;
   }
   std::string root_;
+  RasterJob job_;
 };
 
 }  // namespace
@@ -69,8 +70,8 @@ TEST_F(LutFiles, LoadsA32By32MatrixAndHalftonesWithIt) {
   for (const char* dims : {"0032", "  32", "AB32", "0+32"}) {
     Write("0600-G12.bin", Lut(dims, "0032", body));
     ASSERT_EQ(Choose(), 1) << dims;
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(pMatrixRow), 1024), body) << dims;
-    EXPECT_EQ(lMatrixRow, 32);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(job_.pMatrixRow), 1024), body) << dims;
+    EXPECT_EQ(job_.lMatrixRow, 32);
   }
   // Pixel j of a row prints when it is above threshold j (or 255).
   std::vector<unsigned char> row(8);
@@ -79,12 +80,12 @@ TEST_F(LutFiles, LoadsA32By32MatrixAndHalftonesWithIt) {
   row[5] = 255;                                     // at a 255 threshold
   std::vector<unsigned char> band = row;
   band.resize(8);
-  ASSERT_EQ(HalftonePixMap(1, band.data(), 8), 0);
+  ASSERT_EQ(HalftonePixMap(&job_, 1, band.data(), 8), 0);
   EXPECT_EQ(band[0], 0x84);
   // 254 against the 255 threshold does not print.
   band = row;
   band[5] = 254;
-  ASSERT_EQ(HalftonePixMap(1, band.data(), 8), 0);
+  ASSERT_EQ(HalftonePixMap(&job_, 1, band.data(), 8), 0);
   EXPECT_EQ(band[0], 0x80);
 }
 
@@ -92,8 +93,9 @@ TEST_F(LutFiles, EachMatrixIndexReadsItsOwnFile) {
   for (int i = 0; i < kMatrixCount; ++i)
     Write(kLutFileNames[i], Lut("0032", "0032", Body(1024, 40 * i)));
   for (int i = 0; i < kMatrixCount; ++i) {
-    ASSERT_EQ(halftonetest::ChooseMatrix(i), 1) << kLutFileNames[i];
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(pMatrixRow), 1024), Body(1024, 40 * i));
+    ASSERT_EQ(halftonetest::ChooseMatrix(job_, i), 1) << kLutFileNames[i];
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(job_.pMatrixRow), 1024),
+              Body(1024, 40 * i));
   }
 }
 
@@ -123,47 +125,47 @@ TEST_F(LutFiles, RefusesFaultyFilesForTheBuiltinMatrix) {
     ASSERT_EQ(Choose(), 1);
     Write("0600-G12.bin", c.bytes);
     EXPECT_EQ(Choose(), 0) << c.what;
-    EXPECT_EQ(pMatrixRow, matrix600_Graphics.data()) << c.what;
-    EXPECT_EQ(lMatrixRow, 32) << c.what;
+    EXPECT_EQ(job_.pMatrixRow, matrix600_Graphics.data()) << c.what;
+    EXPECT_EQ(job_.lMatrixRow, 32) << c.what;
   }
 }
 
 TEST_F(LutFiles, RefusesWhatIsNotAReadableFile) {
   EXPECT_EQ(Choose(), 0) << "missing";
-  EXPECT_EQ(pMatrixRow, matrix600_Graphics.data());
+  EXPECT_EQ(job_.pMatrixRow, matrix600_Graphics.data());
 
-  fs::create_directory(lutfolderpath + "0600-G12.bin");
+  fs::create_directory(job_.lutfolderpath + "0600-G12.bin");
   EXPECT_EQ(Choose(), 0) << "directory";
-  fs::remove(lutfolderpath + "0600-G12.bin");
+  fs::remove(job_.lutfolderpath + "0600-G12.bin");
 
   // A FIFO with no writer must not stall the job.
-  ASSERT_EQ(mkfifo((lutfolderpath + "0600-G12.bin").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((job_.lutfolderpath + "0600-G12.bin").c_str(), 0600), 0);
   EXPECT_EQ(Choose(), 0) << "fifo";
-  fs::remove(lutfolderpath + "0600-G12.bin");
+  fs::remove(job_.lutfolderpath + "0600-G12.bin");
 
   // An unsafe Manufacturer leaves the folder empty: nothing is looked up,
   // not even a file of that name in the working folder.
   Write("0600-G12.bin", Lut("0032", "0032", Body(1024, 0)));
   fs::path before = fs::current_path();
-  fs::current_path(lutfolderpath);
-  lutfolderpath.clear();
+  fs::current_path(job_.lutfolderpath);
+  job_.lutfolderpath.clear();
   EXPECT_EQ(Choose(), 0) << "empty folder path";
-  EXPECT_EQ(pMatrixRow, matrix600_Graphics.data());
+  EXPECT_EQ(job_.pMatrixRow, matrix600_Graphics.data());
   fs::current_path(before);
 }
 
 TEST_F(LutFiles, FreeReleasesOnlyALoadedMatrix) {
   ASSERT_EQ(Choose(), 0);
-  EXPECT_EQ(FreePMatrixRow(1), 0);
-  EXPECT_EQ(pMatrixRow, matrix600_Graphics.data()) << "a built-in table is never released";
+  EXPECT_EQ(FreePMatrixRow(&job_, 1), 0);
+  EXPECT_EQ(job_.pMatrixRow, matrix600_Graphics.data()) << "a built-in table is never released";
 
   Write("0600-G12.bin", Lut("0032", "0032", Body(1024, 9)));
   ASSERT_EQ(Choose(), 1);
-  const unsigned char* loaded = pMatrixRow;
-  EXPECT_EQ(FreePMatrixRow(0), 0);
-  EXPECT_EQ(pMatrixRow, loaded);
-  EXPECT_EQ(FreePMatrixRow(1), 0);
-  EXPECT_EQ(pMatrixRow, nullptr);
+  const unsigned char* loaded = job_.pMatrixRow;
+  EXPECT_EQ(FreePMatrixRow(&job_, 0), 0);
+  EXPECT_EQ(job_.pMatrixRow, loaded);
+  EXPECT_EQ(FreePMatrixRow(&job_, 1), 0);
+  EXPECT_EQ(job_.pMatrixRow, nullptr);
   std::vector<unsigned char> band(8, 255);
-  EXPECT_EQ(HalftonePixMap(1, band.data(), 8), 1) << "no matrix to halftone with";
+  EXPECT_EQ(HalftonePixMap(&job_, 1, band.data(), 8), 1) << "no matrix to halftone with";
 }

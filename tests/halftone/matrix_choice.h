@@ -4,9 +4,11 @@
 
 #include <cups/ppd.h>
 
+#include <cstdint>
 #include <memory>
 
 #include "rasterfilter/halftone.h"
+#include "rasterfilter/job.h"
 #include "rasterfilter/options.h"
 #include "tests/support/program.h"
 
@@ -23,8 +25,9 @@ inline const char* const kIndexOptions[8] = {
     "QXHalfTonePattern=HalftoneKind4 QXResolution=2400x600dpi",
 };
 
-// Returns matrixFromFile.
-inline short ChooseMatrix(int index) {
+// Installs the matrix in `job` (LUT files from its lutfolderpath); its PPD
+// and image flags are left as they were. Returns matrixFromFile.
+inline short ChooseMatrix(RasterJob& job, int index) {
   struct PpdCloser {
     void operator()(ppd_file_t* p) const { ppdClose(p); }
   };
@@ -32,13 +35,16 @@ inline short ChooseMatrix(int index) {
       testsupport::TempFile("*PPD-Adobe: \"4.3\"\n*DefaultColorSpace: Gray\n*cupsModelNumber: 8\n",
                             ".ppd")
           .c_str()));
-  ParseOptions(kIndexOptions[index]);
-  sdata job = {};
+  ParseOptions(&job, kIndexOptions[index]);
+  ppd_file_t* const jobPpd = job.ppd;
+  const int16_t imageFlags = job.imageFlags;
   job.ppd = ppd.get();
   job.imageFlags = expandAfter;
   short fromFile = 7;
   SetHalftoneMatrix(nullptr, &job, &fromFile);
-  FreeOptions();
+  job.ppd = jobPpd;
+  job.imageFlags = imageFlags;
+  FreeOptions(&job);
   return fromFile;
 }
 

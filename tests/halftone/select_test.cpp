@@ -7,6 +7,7 @@
 
 #include "rasterfilter/halftone.h"
 #include "rasterfilter/halftone_matrices.h"
+#include "rasterfilter/job.h"
 #include "rasterfilter/options.h"
 #include "rasterfilter/variant.h"
 #include "tests/support/program.h"
@@ -32,29 +33,29 @@ PpdPtr ModelPpd(int model, const std::string& extra = "") {
   return PpdPtr(ppdOpenFile(testsupport::TempFile(text, ".ppd").c_str()));
 }
 
-int CurrentIndex() {
+int CurrentIndex(const RasterJob& job) {
   for (int i = 0; i < kMatrixCount; ++i)
-    if (pMatrixRow == kBuiltinMatrices[i]->data()) return i;
+    if (job.pMatrixRow == kBuiltinMatrices[i]->data()) return i;
   return -1;
 }
 
+// The matrix a new job (no LUT folder) gets for the options and PPD.
 int Select(ppd_file_t* ppd, const char* options, int16_t imageFlags = 0) {
-  ParseOptions(options);
-  SetThisPPD(ppd);
-  sdata job = {};
+  RasterJob job;
+  ParseOptions(&job, options);
+  SetThisPPD(&job, ppd);
   job.ppd = ppd;
   job.imageFlags = imageFlags;
   short fromFile = 7;
   EXPECT_EQ(SetHalftoneMatrix(nullptr, &job, &fromFile), 0);
   EXPECT_EQ(fromFile, 0) << options;
-  FreeOptions();
-  return CurrentIndex();
+  FreeOptions(&job);
+  return CurrentIndex(job);
 }
 
 }  // namespace
 
 TEST(MATRIX_CHOICE, FollowsResolutionPatternAndModel) {
-  lutfolderpath.clear();
   struct Case {
     const char* options;
     int model;
@@ -92,7 +93,6 @@ TEST(MATRIX_CHOICE, FollowsResolutionPatternAndModel) {
 }
 
 TEST(MATRIX_CHOICE, ReadsPpdDefaultsWhenTheJobSetsNothing) {
-  lutfolderpath.clear();
   PpdPtr ppd = ModelPpd(
       8,
       "*OpenUI *QXResolution/Resolution: PickOne\n*DefaultQXResolution: 600dpi\n"

@@ -7,8 +7,10 @@
 #include <memory>
 #include <string>
 
+#include "rasterfilter/job.h"
 #include "rasterfilter/jobheader.h"
 #include "rasterfilter/options.h"
+#include "rasterfilter/secure.h"
 #include "rasterfilter/variant.h"
 #include "statuslib/output.h"
 #include "tests/support/program.h"
@@ -29,9 +31,9 @@ struct JobSetup {
 };
 
 struct Begun {
-  sdata job;
-  short result;
-  ppd_file_t* ppd;  // the PPD that was handed to the header (closed by then)
+  std::unique_ptr<RasterJob> job = std::make_unique<RasterJob>();
+  short result = 0;
+  ppd_file_t* ppd = nullptr;  // the PPD that was handed to the header (closed by then)
 };
 
 // Runs the job header and trailer of a 63 x 10 pixel Letter page at 600 dpi,
@@ -41,13 +43,15 @@ Begun BeginJob(const JobSetup& s) {
       ppdOpenFile(testsupport::FixturePath("jobheader/" + s.ppd).c_str()));
   EXPECT_TRUE(ppd) << s.ppd;
   if (!ppd) return {};
+  Begun b;
+  RasterJob* job = b.job.get();
   static char user[] = "alice";
   static char title[] = "job";
-  gLoginUserName = user;
-  gLogJobName = title;
-  sortPaperResult(ppd.get());
-  ParseOptions(s.options.c_str());
-  SetThisPPD(ppd.get());
+  job->gLoginUserName = user;
+  job->gLogJobName = title;
+  sortPaperResult(job, ppd.get());
+  ParseOptions(job, s.options.c_str());
+  SetThisPPD(job, ppd.get());
 
   cups_page_header2_t header = testsupport::MakeHeader(63, 10, s.bitsPerColor, 600);
   header.PageSize[0] = 612;
@@ -62,19 +66,18 @@ Begun BeginJob(const JobSetup& s) {
   close(null);
   prn::ResetForTest();
 
-  Begun b{};
   // Fields the header must reset.
-  b.job.pageFlags = static_cast<int16_t>(0x0FFF);
-  b.job.imageFlags = static_cast<int16_t>(0x00FF);
-  b.job.pageCount = b.job.printedPages = b.job.duplexPageNo = 7;
-  b.result = MBeginJob(&header, ppd.get(), &b.job);
+  job->pageFlags = static_cast<int16_t>(0x0FFF);
+  job->imageFlags = static_cast<int16_t>(0x00FF);
+  job->pageCount = job->printedPages = job->duplexPageNo = 7;
+  b.result = MBeginJob(&header, ppd.get(), job);
   b.ppd = ppd.get();
-  MEndJob();
+  MEndJob(job);
   prn::Flush();
 
   dup2(saved, STDOUT_FILENO);
   close(saved);
-  FreeOptions();
+  FreeOptions(job);
   return b;
 }
 
@@ -83,14 +86,14 @@ Begun BeginJob(const JobSetup& s) {
 TEST(STATE_SUITE, CountersAndFlagsStartClean) {
   Begun b = BeginJob({});
   EXPECT_EQ(b.result, 0);
-  EXPECT_EQ(b.job.ppd, b.ppd);
-  EXPECT_EQ(b.job.pageFlags, 0);
-  EXPECT_EQ(b.job.imageFlags, 0);
-  EXPECT_EQ(b.job.pageCount, 0);
-  EXPECT_EQ(b.job.printedPages, 0);
-  EXPECT_EQ(b.job.duplexPageNo, 0);
-  EXPECT_EQ(b.job.collate, 0);
-  EXPECT_EQ(b.job.pagesPerCopy, -1);
+  EXPECT_EQ(b.job->ppd, b.ppd);
+  EXPECT_EQ(b.job->pageFlags, 0);
+  EXPECT_EQ(b.job->imageFlags, 0);
+  EXPECT_EQ(b.job->pageCount, 0);
+  EXPECT_EQ(b.job->printedPages, 0);
+  EXPECT_EQ(b.job->duplexPageNo, 0);
+  EXPECT_EQ(b.job->collate, 0);
+  EXPECT_EQ(b.job->pagesPerCopy, -1);
 }
 
 TEST(STATE_SUITE, PagesPerCopyCountsTheBackOfAnOddDuplexCopy) {
@@ -105,7 +108,7 @@ TEST(STATE_SUITE, PagesPerCopyCountsTheBackOfAnOddDuplexCopy) {
     JobSetup s;
     s.options = std::string("com.apple.print.PrintSettings.PMTotalBeginPages..n.=") + c.pages;
     s.duplex = c.duplex;
-    EXPECT_EQ(BeginJob(s).job.pagesPerCopy, c.expected) << c.pages << " duplex " << c.duplex;
+    EXPECT_EQ(BeginJob(s).job->pagesPerCopy, c.expected) << c.pages << " duplex " << c.duplex;
   }
 }
 
@@ -126,9 +129,9 @@ TEST(STATE_SUITE, CollateReverseAndBlankSkipping) {
     JobSetup s;
     s.options = c.options;
     Begun b = BeginJob(s);
-    EXPECT_EQ(b.job.collate, c.collate) << c.options;
-    EXPECT_EQ(b.job.imageFlags, c.imageFlags) << c.options;
-    EXPECT_EQ(b.job.pageFlags, c.pageFlags) << c.options;
+    EXPECT_EQ(b.job->collate, c.collate) << c.options;
+    EXPECT_EQ(b.job->imageFlags, c.imageFlags) << c.options;
+    EXPECT_EQ(b.job->pageFlags, c.pageFlags) << c.options;
   }
 }
 
@@ -161,20 +164,20 @@ TEST(STATE_SUITE, ResolutionDecidesExpansionGeometryAndMargin) {
     int16_t bits = kVariantA ? c.variantA : c.variantB;
     std::string what =
         std::string(c.ppd) + " " + c.resolution + " " + std::to_string(c.bitsPerColor) + " bit";
-    EXPECT_EQ(b.job.imageFlags & (expandAfter | expandBefore), bits) << what;
-    EXPECT_EQ(b.job.pageRows, 10) << what;
-    EXPECT_EQ(b.job.pageWidth, 63) << what;
-    EXPECT_EQ(b.job.expandRows, 20) << what;
-    EXPECT_EQ(b.job.expandWidth, 128) << what;
-    EXPECT_EQ(b.job.leftMargin, 12) << what;
+    EXPECT_EQ(b.job->imageFlags & (expandAfter | expandBefore), bits) << what;
+    EXPECT_EQ(b.job->pageRows, 10) << what;
+    EXPECT_EQ(b.job->pageWidth, 63) << what;
+    EXPECT_EQ(b.job->expandRows, 20) << what;
+    EXPECT_EQ(b.job->expandWidth, 128) << what;
+    EXPECT_EQ(b.job->leftMargin, 12) << what;
     bool expanded = bits != 0 && c.bitsPerColor == 8;
-    EXPECT_EQ(b.job.lineWidth, expanded ? 128 : 63) << what;
-    EXPECT_EQ(b.job.lineCount, expanded ? 20 : 10) << what;
-    EXPECT_EQ(b.job.resolution, expanded ? 1200 : 600) << what;
+    EXPECT_EQ(b.job->lineWidth, expanded ? 128 : 63) << what;
+    EXPECT_EQ(b.job->lineCount, expanded ? 20 : 10) << what;
+    EXPECT_EQ(b.job->resolution, expanded ? 1200 : 600) << what;
     // 12 points at 600 dpi: 100 pixels less the printer's 80 give 3 bytes;
     // at 1200 dpi 200 less 160 give 5.
-    EXPECT_EQ(margins[0], expanded ? 5 : 3) << what;
-    EXPECT_EQ(margins[1], margins[0]) << what;
+    EXPECT_EQ(b.job->margins[0], expanded ? 5 : 3) << what;
+    EXPECT_EQ(b.job->margins[1], b.job->margins[0]) << what;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "rasterfilter/job.h"
 #include "rasterfilter/options.h"
 #include "rasterfilter/variant.h"
 #include "tests/support/program.h"
@@ -44,27 +45,29 @@ const char* kSizes =
 TEST(SUITE(Options), JobOptionWinsOverPpdDefault) {
   PpdPtr ppd = OpenPpd(kSizes);
   ASSERT_TRUE(ppd);
-  ParseOptions("");
-  SetThisPPD(ppd.get());
-  EXPECT_STREQ(GetOption("QXReverse"), "ON");
-  EXPECT_EQ(GetOption("NoSuchOption"), nullptr);
-  EXPECT_EQ(GetOption(nullptr), nullptr);
-  ParseOptions("QXReverse=OFF ManualFeed=False collate=true");
-  SetThisPPD(ppd.get());
-  EXPECT_STREQ(GetOption("QXReverse"), "OFF");
-  EXPECT_FALSE(OptionIsSet("ManualFeed"));
-  EXPECT_TRUE(OptionIsSet("collate"));
-  FreeOptions();
+  RasterJob job;
+  ParseOptions(&job, "");
+  SetThisPPD(&job, ppd.get());
+  EXPECT_STREQ(GetOption(&job, "QXReverse"), "ON");
+  EXPECT_EQ(GetOption(&job, "NoSuchOption"), nullptr);
+  EXPECT_EQ(GetOption(&job, nullptr), nullptr);
+  ParseOptions(&job, "QXReverse=OFF ManualFeed=False collate=true");
+  SetThisPPD(&job, ppd.get());
+  EXPECT_STREQ(GetOption(&job, "QXReverse"), "OFF");
+  EXPECT_FALSE(OptionIsSet(&job, "ManualFeed"));
+  EXPECT_TRUE(OptionIsSet(&job, "collate"));
+  FreeOptions(&job);
 }
 
 TEST(SUITE(PaperTable), SortsByWidthThenLengthAndPicksSmallestHoldingPaper) {
   PpdPtr ppd = OpenPpd(kSizes);
   ASSERT_TRUE(ppd);
-  sortPaperResult(ppd.get());
+  RasterJob job;
+  sortPaperResult(&job, ppd.get());
   const char* order[] = {"A5", "Executive", "A4", "Letter", "Legal", ""};
-  for (int i = 0; i < 6; ++i) EXPECT_STREQ(paperArray[i].name, order[i]) << i;
-  EXPECT_EQ(paperArray[0].width, 419);
-  EXPECT_EQ(paperArray[2].length, 841);
+  for (int i = 0; i < 6; ++i) EXPECT_STREQ(job.paperArray[i].name, order[i]) << i;
+  EXPECT_EQ(job.paperArray[0].width, 419);
+  EXPECT_EQ(job.paperArray[2].length, 841);
 
   struct { int16_t length, width; const char* name; int16_t excess; } cases[] = {
       {792, 612, "LETTER", 0},
@@ -78,7 +81,7 @@ TEST(SUITE(PaperTable), SortsByWidthThenLengthAndPicksSmallestHoldingPaper) {
   for (auto c : cases) {
     const char* name = nullptr;
     int16_t excess = -1;
-    checkSendCUPSPaper(&name, c.length, c.width, &excess);
+    checkSendCUPSPaper(&job, &name, c.length, c.width, &excess);
     EXPECT_STREQ(name, c.name) << c.width << "x" << c.length;
     EXPECT_EQ(excess, c.excess) << c.width << "x" << c.length;
   }
@@ -90,13 +93,13 @@ TEST(SUITE(Margins), PointsToBytesAfterThePrinterOffset) {
       {12, 0, 150, 1},
   };
   for (auto c : cases) {
-    sdata job = {};
+    RasterJob job;
     job.leftMargin = c.left;
     job.resolution = c.res;
     GetMargins(&job, c.excess);
-    EXPECT_EQ(margins[0], c.margin) << c.left << " " << c.excess << " " << c.res;
-    EXPECT_EQ(margins[1], c.margin);
-    EXPECT_EQ(margins[2], 0);
+    EXPECT_EQ(job.margins[0], c.margin) << c.left << " " << c.excess << " " << c.res;
+    EXPECT_EQ(job.margins[1], c.margin);
+    EXPECT_EQ(job.margins[2], 0);
   }
 }
 

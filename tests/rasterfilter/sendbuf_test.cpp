@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "rasterfilter/bytes.h"
+#include "rasterfilter/job.h"
 #include "rasterfilter/rasterfilter.h"
 #include "rasterfilter/sendbuf.h"
 #include "statuslib/output.h"
@@ -38,14 +40,13 @@ std::vector<Block> ParseBlocks(const std::string& s) {
 class BlockBufferTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    model_language = kModelGray;
-    SetFunctionTable();
-    sdata job = {};
-    ASSERT_EQ(CreateSendBuf(&job), 0);
-    ResetSendBuf();
+    job_.model_language = kModelGray;
+    SetFunctionTable(&job_);
+    ASSERT_EQ(CreateSendBuf(&job_), 0);
+    ResetSendBuf(&job_);
   }
   void TearDown() override {
-    DestroySendBuf();
+    DestroySendBuf(&job_);
     ResetFunctionTable();
   }
   std::string Store(const std::vector<long>& lengths) {
@@ -53,11 +54,12 @@ class BlockBufferTest : public ::testing::Test {
       std::vector<unsigned char> record(20000, 0xAB);
       for (long n : lengths) {
         long len = n;
-        ASSERT_EQ(SaveDumb(&len, record.data()), 0);
+        ASSERT_EQ(SaveDumb(&job_, &len, record.data()), 0);
       }
-      ASSERT_EQ(FlushBuf(), 0);
+      ASSERT_EQ(FlushBuf(&job_), 0);
     });
   }
+  RasterJob job_;
 };
 
 TEST_F(BlockBufferTest, ThreeHundredRowsMakeBlocksOf128_128_44) {
@@ -75,7 +77,7 @@ TEST_F(BlockBufferTest, BlockOfExactly16384BytesIsNotSplit) {
   ASSERT_EQ(exact.size(), 1u);
   EXPECT_EQ(exact[0].length, 16386);
   EXPECT_EQ(exact[0].rows, 2);
-  ResetSendBuf();
+  ResetSendBuf(&job_);
   auto over = ParseBlocks(Store({8192, 8192, 1}));
   ASSERT_EQ(over.size(), 2u);
   EXPECT_EQ(over[1].rows, 1);
@@ -89,7 +91,7 @@ TEST_F(BlockBufferTest, LengthFieldCountsHeaderBytes) {
 }
 
 TEST_F(BlockBufferTest, EmptyBlockWritesNothing) {
-  EXPECT_EQ(CaptureStdout([] { EXPECT_EQ(MSendData(), 0); }), "");
+  EXPECT_EQ(CaptureStdout([this] { EXPECT_EQ(MSendData(&job_), 0); }), "");
 }
 
 TEST(ByteUtilities, NumericLength) {
@@ -125,12 +127,13 @@ TEST(ByteUtilities, CopyAndInvertThirteenBytes) {
 }
 
 TEST(BandBuffer, ReleaseTwiceIsHarmless) {
-  ASSERT_EQ(CreateBandBuf(10, 5), 0);
-  ASSERT_NE(Planes, nullptr);
-  for (int i = 0; i < 50; ++i) EXPECT_EQ(Planes[i], 0);
-  DestroyBandBuf();
-  DestroyBandBuf();
-  EXPECT_EQ(Planes, nullptr);
+  RasterJob job;
+  ASSERT_EQ(CreateBandBuf(&job, 10, 5), 0);
+  ASSERT_NE(job.Planes, nullptr);
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(job.Planes[i], 0);
+  DestroyBandBuf(&job);
+  DestroyBandBuf(&job);
+  EXPECT_EQ(job.Planes, nullptr);
 }
 
 }  // namespace
