@@ -19,7 +19,7 @@ double MonotonicSeconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-WaitResult WaitReady(int fd, short events, int timeoutMs, WaitHook hook, bool (*stop)()) {
+WaitResult WaitReady(int fd, short events, int timeoutMs, WaitHook hook) {
   const double end = timeoutMs < 0 ? 0 : MonotonicSeconds() + timeoutMs / 1000.0;
   for (;;) {
     int slice = kWaitSliceMs;
@@ -36,20 +36,15 @@ WaitResult WaitReady(int fd, short events, int timeoutMs, WaitHook hook, bool (*
       return WaitResult::kReady;
     }
     if (ready < 0 && errno != EINTR) return WaitResult::kError;
-    if (hook) hook();
-    if (stop && stop()) return WaitResult::kStopped;
+    if (hook && hook()) return WaitResult::kStopped;
   }
 }
 
-ssize_t ReadWaiting(int fd, void* data, std::size_t length, WaitHook hook, bool (*stop)()) {
+ssize_t ReadWaiting(int fd, void* data, std::size_t length, WaitHook hook) {
   for (;;) {
-    if (stop && stop()) {
-      errno = EINTR;
-      return -1;
-    }
-    WaitResult wait = WaitReady(fd, POLLIN, -1, hook, stop);
+    WaitResult wait = WaitReady(fd, POLLIN, -1, hook);
     if (wait == WaitResult::kStopped) {
-      errno = EINTR;
+      errno = ECANCELED;
       return -1;
     }
     if (wait == WaitResult::kError) return -1;
@@ -87,7 +82,7 @@ std::size_t WriteWaiting(int fd, const void* data, std::size_t length, WaitHook 
     }
     if (kind != Kind::kPlain) {
       WaitResult wait = WaitReady(fd, POLLOUT, timeoutMs, hook);
-      if (wait == WaitResult::kTimedOut || wait == WaitResult::kError) return done;
+      if (wait != WaitResult::kReady) return done;
     }
     std::size_t piece = length - done;
     ssize_t n;
@@ -102,7 +97,8 @@ std::size_t WriteWaiting(int fd, const void* data, std::size_t length, WaitHook 
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
         int slice = timeoutMs < 0 ? kWaitSliceMs : std::min(timeoutMs, kWaitSliceMs);
-        if (WaitReady(fd, POLLOUT, slice, hook) == WaitResult::kError) return done;
+        WaitResult wait = WaitReady(fd, POLLOUT, slice, hook);
+        if (wait == WaitResult::kError || wait == WaitResult::kStopped) return done;
         continue;
       }
       return done;

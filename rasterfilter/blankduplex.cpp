@@ -1,31 +1,20 @@
 // Blank-page skipping with filler pages, and driver duplex: the filter holds
 // odd pages, orders the sides of each sheet and repeats uncollated copies.
+#include "rasterfilter/blankduplex.h"
+
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
 
+#include "statuslib/events.h"
+#include "rasterfilter/geometry.h"
 #include "rasterfilter/options.h"
 #include "rasterfilter/page.h"
 #include "rasterfilter/sendbuf.h"
 #include "statuslib/output.h"
 
-int gloopCnt = 0;
-
 namespace {
-
-// A page image kept for later, with the header it was read with, so that it
-// is sent with its own geometry whatever page is current.
-struct HeldPage {
-  std::unique_ptr<unsigned char[]> image;
-  cups_page_header2_t header{};
-
-  explicit operator bool() const { return image != nullptr; }
-  void Release() { image.reset(); }
-};
-
-HeldPage oddPagePtr;
-HeldPage evenPagePtr;
 
 void SetFlag(int16_t& flags, int16_t bit) { flags = static_cast<int16_t>(flags | bit); }
 void ClearFlag(int16_t& flags, int16_t bit) { flags = static_cast<int16_t>(flags & ~bit); }
@@ -36,16 +25,16 @@ std::size_t ImageBytes(const cups_page_header2_t& header) {
 
 // Keeps a copy of the page image now in the band buffer. False (reported)
 // when the copy cannot be allocated.
-bool Hold(HeldPage& held, const cups_page_header2_t* header) {
+bool Hold(const RasterJob* job, HeldPage& held, const cups_page_header2_t* header) {
   held.Release();
   std::size_t size = ImageBytes(*header);
   held.image.reset(new (std::nothrow) unsigned char[size + 1]);
-  if (!held.image || !Planes) {
+  if (!held.image || !job->Planes) {
     held.Release();
     status::Error("Insufficient memory!\n");
     return false;
   }
-  std::memcpy(held.image.get(), Planes, size);
+  std::memcpy(held.image.get(), job->Planes, size);
   held.header = *header;
   return true;
 }
@@ -65,58 +54,60 @@ bool AllZero(const unsigned char* data, std::size_t size) {
 
 // Allocates the band buffer for `header` by the band rule (the expanded size
 // when an expand bit is set) and fills it with `image`, or white.
-bool PrepareBand(cups_page_header2_t* header, sdata* job, const unsigned char* image) {
+bool PrepareBand(cups_page_header2_t* header, RasterJob* job, const unsigned char* image) {
   SetNextPageExpansion(job);
   RefreshPageGeometry(header, job);
   if (CreateBandBuf2(header, job) != 0) return false;
-  if (image) std::memcpy(Planes, image, ImageBytes(*header));
+  if (image) std::memcpy(job->Planes, image, ImageBytes(*header));
   return true;
 }
 
 // Sends `image` (a white page when none) as page number `page` through the
 // begin-page and send-band slots, turned when `turn` is set after the page
 // began. Returns 0 or the failing status.
-short SendWholePage(cups_page_header2_t* header, sdata* job, const unsigned char* image, long page,
-                    bool turn) {
+short SendWholePage(cups_page_header2_t* header, RasterJob* job, const unsigned char* image,
+                    long page, bool turn) {
+  // Nothing more is sent once the job is being cancelled.
+  if (CheckCancel()) return kCancelled;
   short result = 1;
   if (PrepareBand(header, job, image)) {
     result = fun_table.beginPage(header, job, page);
     if (result != 0) {
-      status::Error("Initializing the printer for new page failed.\n");
+      if (result != kCancelled) status::Error("Initializing the printer for new page failed.\n");
     } else {
       if (turn) SetFlag(job->imageFlags, rotate);
       result = fun_table.sendBand(header, job);
     }
   }
-  DestroyBandBuf();
+  DestroyBandBuf(job);
   return result;
 }
 
 // Sends a kept page image (or a white page when image is none) as a whole
 // page. Returns 0 or the failing status.
-short SendStoredPage(cups_page_header2_t* header, sdata* job, const unsigned char* image) {
+short SendStoredPage(cups_page_header2_t* header, RasterJob* job, const unsigned char* image) {
   SetFlag(job->pageFlags, storedPage);
   short result = SendWholePage(header, job, image, job->duplexPageNo, job->rotateStored == 1);
-  if (result == 0) result = EndPageCommand();
+  if (result == 0) result = EndPageCommand(job);
   ClearFlag(job->pageFlags, storedPage);
   return result;
 }
 
-short SendHeld(sdata* job, HeldPage& held) { return SendStoredPage(&held.header, job, held.image.get()); }
+short SendHeld(RasterJob* job, HeldPage& held) { return SendStoredPage(&held.header, job, held.image.get()); }
 
 }  // namespace
 
-short BeginSkipBlankPage(cups_page_header2_t* header, sdata* job) {
+short BeginSkipBlankPage(cups_page_header2_t* header, RasterJob* job) {
   if (job->pageFlags & (storedPage | fillerPage)) return 0;
   return skipBlankPagePrint(header, job);
 }
 
-short skipBlankPagePrint(cups_page_header2_t* header, sdata* job) {
-  const char* setting = GetOption("QXSkipBlank");
+short skipBlankPagePrint(cups_page_header2_t* header, RasterJob* job) {
+  const char* setting = GetOption(job, "QXSkipBlank");
   if (!setting) return 0;
   ClearFlag(job->pageFlags, blankPage);
   if (std::strcmp(setting, "ON") != 0) return 0;
-  if (!Planes || !AllZero(Planes, ImageBytes(*header))) {
+  if (!job->Planes || !AllZero(job->Planes, ImageBytes(*header))) {
     ++job->printedPages;
     return 0;
   }
@@ -124,12 +115,12 @@ short skipBlankPagePrint(cups_page_header2_t* header, sdata* job) {
   if (job->pageFlags & blankSaved) return 1;
   // A blank page is white whatever its size: the filler is a white page of
   // the page it ends, so only the decision is kept.
-  if (OptionIsSet("collate") && HeaderDuplex(header) == 1 && job->pagesPerCopy >= 2)
+  if (OptionIsSet(job, "collate") && HeaderDuplex(header) == 1 && job->pagesPerCopy >= 2)
     SetFlag(job->pageFlags, blankSaved);
   return 1;
 }
 
-short SendBlankPageEND(sdata* job, cups_page_header2_t* header) {
+short SendBlankPageEND(RasterJob* job, cups_page_header2_t* header) {
   ClearFlag(job->pageFlags, blankPage);
   if (!(job->pageFlags & blankSaved) || job->pagesPerCopy <= 0 ||
       job->pageCount % job->pagesPerCopy != 0 || job->printedPages % 2 == 0 || HeaderDuplex(header) != 1)
@@ -144,20 +135,20 @@ short SendBlankPageEND(sdata* job, cups_page_header2_t* header) {
 
 void FreeBlankPageMemory() {}
 
-void driverDuplexModelFlag(ppd_file_t* ppd, cups_page_header2_t* header, sdata* job) {
+void driverDuplexModelFlag(ppd_file_t* ppd, cups_page_header2_t* header, RasterJob* job) {
   if (!ppd || !ppd->shortnickname || HeaderDuplex(header) != 1 || header->HWResolution[0] != 1200) return;
   SetFlag(job->pageFlags, driverDuplex);
   if (header->NumCopies >= 2 && job->collate == 0) SetFlag(job->pageFlags, duplexCopies);
 }
 
-short sendDriverDuplexCommad(sdata* job) {
+short sendDriverDuplexCommad(RasterJob* job) {
   if (!(job->pageFlags & driverDuplex)) return 0;
   if (prn::Write("@PJL SET DXBACKSIDEFIRSTSENDMODE=ON\n") != 0) return 1;
   if (prn::Write("@PJL SET PCLCONPULSORYFFIGNOREMODE=ON\n") != 0) return 1;
   return 0;
 }
 
-short BeginDriverDuplex(cups_page_header2_t* header, sdata* job) {
+short BeginDriverDuplex(cups_page_header2_t* header, RasterJob* job) {
   if (job->pageFlags & storedPage) {
     ClearFlag(job->imageFlags, rotate);
     return 0;
@@ -165,33 +156,29 @@ short BeginDriverDuplex(cups_page_header2_t* header, sdata* job) {
   return saveOddPage(header, job);
 }
 
-short saveOddPage(cups_page_header2_t* header, sdata* job) {
+short saveOddPage(cups_page_header2_t* header, RasterJob* job) {
   if (!(job->pageFlags & driverDuplex)) return 0;
   ClearFlag(job->imageFlags, rotate);
   if (job->pageFlags & skipBlank)
     job->duplexPageNo = job->printedPages + ((job->pageFlags & fillerPage) ? 1 : 0);
   else
     job->duplexPageNo = job->pageCount;
-  if (job->duplexPageNo % 2 != 0) return Hold(oddPagePtr, header) ? 1 : -1;
+  if (job->duplexPageNo % 2 != 0) return Hold(job, job->oddPagePtr, header) ? 1 : -1;
   if (HeaderDuplex(header) == 1 && HeaderTumble(header) == 0) SetFlag(job->imageFlags, rotate);
   return 0;
 }
 
-short BeginDriverDXCollate(cups_page_header2_t* header, sdata* job) {
+short BeginDriverDXCollate(cups_page_header2_t* header, RasterJob* job) {
   if ((job->pageFlags & duplexCopies) && !(job->pageFlags & storedPage))
-    return Hold(evenPagePtr, header) ? 0 : 1;
+    return Hold(job, job->evenPagePtr, header) ? 0 : 1;
   return 0;
 }
 
-short checkdriverduplexPage(sdata* job) {
+short checkdriverduplexPage(RasterJob* job) {
   return ((job->pageFlags & driverDuplex) && job->duplexPageNo % 2 != 0) ? 1 : 0;
 }
 
-short sendOddPage(cups_page_header2_t* header, sdata* job, unsigned char* image) {
-  return SendStoredPage(header, job, image);
-}
-
-short EndPageDriverDuplex(cups_page_header2_t* header, sdata* job) {
+short EndPageDriverDuplex(cups_page_header2_t* header, RasterJob* job) {
   const int repeats = static_cast<int>(header->NumCopies) - 1;
   // The pages sent here go on after a failure, as the pairs require, but the
   // first failure is the page's result: a lost side must not pass as printed.
@@ -201,26 +188,26 @@ short EndPageDriverDuplex(cups_page_header2_t* header, sdata* job) {
   };
   job->rotateStored = 0;
   if ((job->pageFlags & fillerPage) && !(job->pageFlags & fillerLoop)) {
-    EndPageCommand();
-    if (oddPagePtr) {
-      note(SendHeld(job, oddPagePtr));
+    EndPageCommand(job);
+    if (job->oddPagePtr) {
+      note(SendHeld(job, job->oddPagePtr));
       if (job->pageFlags & duplexCopies) {
-        for (gloopCnt = 0; gloopCnt < repeats; ++gloopCnt) {
+        for (job->gloopCnt = 0; job->gloopCnt < repeats; ++job->gloopCnt) {
           SetFlag(job->pageFlags, fillerLoop);
           note(SendBlankPageEND(job, header));
           ClearFlag(job->pageFlags, fillerLoop);
         }
       } else {
-        oddPagePtr.Release();
+        job->oddPagePtr.Release();
       }
     }
     return failed;
   }
   if (job->pageFlags & fillerLoop) {
-    EndPageCommand();
-    if (oddPagePtr) {
-      note(SendHeld(job, oddPagePtr));
-      if (gloopCnt == static_cast<int>(header->NumCopies) - 2) oddPagePtr.Release();
+    EndPageCommand(job);
+    if (job->oddPagePtr) {
+      note(SendHeld(job, job->oddPagePtr));
+      if (job->gloopCnt == static_cast<int>(header->NumCopies) - 2) job->oddPagePtr.Release();
     }
     return failed;
   }
@@ -228,28 +215,28 @@ short EndPageDriverDuplex(cups_page_header2_t* header, sdata* job) {
     note(SendBlankPageEND(job, header));
     return failed;
   }
-  EndPageCommand();
+  EndPageCommand(job);
   if (HeaderDuplex(header) != 1) return failed;
-  if (oddPagePtr) {
-    note(SendHeld(job, oddPagePtr));
-    if ((job->pageFlags & duplexCopies) && evenPagePtr) {
+  if (job->oddPagePtr) {
+    note(SendHeld(job, job->oddPagePtr));
+    if ((job->pageFlags & duplexCopies) && job->evenPagePtr) {
       for (int i = 0; i < repeats; ++i) {
         if (HeaderTumble(header) == 0) job->rotateStored = 1;
-        note(SendHeld(job, evenPagePtr));
+        note(SendHeld(job, job->evenPagePtr));
         job->rotateStored = 0;
-        note(SendHeld(job, oddPagePtr));
+        note(SendHeld(job, job->oddPagePtr));
       }
     }
-    oddPagePtr.Release();
+    job->oddPagePtr.Release();
   }
-  evenPagePtr.Release();
+  job->evenPagePtr.Release();
   note(SendBlankPageEND(job, header));
   return failed;
 }
 
-short FlushHeldOddPage(sdata* job) {
-  if (!(job->pageFlags & driverDuplex) || !oddPagePtr) return 0;
-  cups_page_header2_t header = oddPagePtr.header;
+short FlushHeldOddPage(RasterJob* job) {
+  if (!(job->pageFlags & driverDuplex) || !job->oddPagePtr) return 0;
+  cups_page_header2_t header = job->oddPagePtr.header;
   int copies = (job->pageFlags & duplexCopies) ? static_cast<int>(header.NumCopies) : 1;
   short result = 0;
   for (int i = 0; i < copies && result == 0; ++i) {
@@ -257,9 +244,9 @@ short FlushHeldOddPage(sdata* job) {
     job->rotateStored = (HeaderDuplex(&header) == 1 && HeaderTumble(&header) == 0) ? 1 : 0;
     result = SendStoredPage(&header, job, nullptr);
     job->rotateStored = 0;
-    if (result == 0) result = SendHeld(job, oddPagePtr);
+    if (result == 0) result = SendHeld(job, job->oddPagePtr);
   }
-  oddPagePtr.Release();
-  evenPagePtr.Release();
+  job->oddPagePtr.Release();
+  job->evenPagePtr.Release();
   return result;
 }

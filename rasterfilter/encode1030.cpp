@@ -7,28 +7,13 @@
 #include <cstdint>
 #include <cstring>
 
-#include "rasterfilter/options.h"
-#include "rasterfilter/sendbuf.h"
-
-long pageSizeTally = 0;
+#include "rasterfilter/bytes.h"
+#include "rasterfilter/geometry.h"
 
 namespace {
 
 // A row never carries more commands than this before its closing literal.
 constexpr int kCommandLimit = 253;
-// Margin command for the widest margin an int16 holds: byte, 129 count
-// extension bytes, data byte.
-constexpr long kMaxMarginCommand = 131;
-
-long RowBytes(long lineWidth) { return lineWidth > 0 ? (lineWidth + 7) / 8 : 0; }
-long StrideBytes(long lineWidth) { return (RowBytes(lineWidth) + 3) / 4 * 4; }
-
-// Where the encoder keeps a seed that would otherwise lie under its output:
-// at the reset-seed copy area, moved up when a record can reach it.
-long SeedCopyOffset(long lineWidth) {
-  long stride = StrideBytes(lineWidth);
-  return std::max(2 * stride + stride / 2, MaxRecordLength(lineWidth));
-}
 
 inline unsigned char* PutExtension(unsigned char* out, int value) {
   while (value >= 255) {
@@ -144,8 +129,8 @@ void setCommand(const char* cmd, unsigned char* destination, short length) {
   if (length > 0) std::memcpy(destination, cmd, static_cast<std::size_t>(length));
 }
 
-short EncodeLine1030(sdata* job) {
-  CompData& cd = compData;
+short EncodeLine1030(RasterJob* job) {
+  CompData& cd = job->compData;
   if (!job || !cd.comp || !cd.line) {
     cd.compLen = 0;
     return 1;
@@ -176,7 +161,7 @@ short EncodeLine1030(sdata* job) {
   // Left margin: a run of zero bytes that leaves the position at byte 0.
   // A one-byte margin cannot be a run (count 1 does not fit a run's count
   // field), so it is the literal of one zero byte: the same white byte.
-  const int margin = margins[0];
+  const int margin = job->margins[0];
   if (margin >= 2) {
     out = PutRun(out, 0, margin, 0x00);
     ++commands;
@@ -238,16 +223,16 @@ short EncodeLine1030(sdata* job) {
   return 0;
 }
 
-long RecordFor1030(sdata* job, bool pageFirstRow, const unsigned char** record) {
+long RecordFor1030(RasterJob* job, bool pageFirstRow, const unsigned char** record) {
   static const unsigned char kBlank = 0xFF;
   static const unsigned char kRepeat = 0x00;
-  CompData& cd = compData;
+  CompData& cd = job->compData;
   if (!job || !cd.comp || !cd.line) return 0;
   if (checkZero(cd.line, static_cast<short>(cd.lineBytes))) {
     *record = &kBlank;
     return 1;
   }
-  if (pageFirstRow || send_buf.pageLines % kBlockRecordsMax == 0) {
+  if (pageFirstRow || job->send_buf.pageLines % kBlockRecordsMax == 0) {
     // The complement differs in every byte, so the row is sent whole.
     const auto rowBytes = static_cast<short>(RowBytes(job->lineWidth));
     unsigned char* copy = cd.comp + SeedCopyOffset(job->lineWidth);
@@ -264,28 +249,17 @@ long RecordFor1030(sdata* job, bool pageFirstRow, const unsigned char** record) 
   return cd.compLen;
 }
 
-void TallyRecordSize(long* length) {
+void TallyRecordSize(RasterJob* job, long* length) {
   const long n = *length;
-  if (BlockFull(n)) {
-    if (send_buf.bufLen != 0) pageSizeTally += NumericLength(send_buf.bufLen + 2) + 3 + send_buf.bufLen;
-    send_buf.bufLen = n;
-    send_buf.blockLines = 1;
+  SendBuffer& sb = job->send_buf;
+  if (BlockFull(job, n)) {
+    if (sb.bufLen != 0) job->pageSizeTally += NumericLength(sb.bufLen + 2) + 3 + sb.bufLen;
+    sb.bufLen = n;
+    sb.blockLines = 1;
   } else {
-    send_buf.bufLen += n;
-    send_buf.blockLines += 1;
+    sb.bufLen += n;
+    sb.blockLines += 1;
   }
-  send_buf.pageLines += 1;
+  sb.pageLines += 1;
 }
 
-long MaxRecordLength(long lineWidth) {
-  // Only a literal can outgrow the bytes it covers: by its count extension,
-  // and by one byte at offset 0 (the row's first command, the closing one,
-  // and a piece after a run, which a run's saving pays for).
-  long e = RowBytes(lineWidth);
-  return 1 + kMaxMarginCommand + e + 2 + std::min(254L, e / 8) + e / 255;
-}
-
-long CompBufferSize(long lineWidth) {
-  long design = lineWidth > 0 ? lineWidth * 5 / 8 : 0;
-  return std::max(design, SeedCopyOffset(lineWidth) + StrideBytes(lineWidth));
-}

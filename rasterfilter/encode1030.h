@@ -3,15 +3,17 @@
 
 #include <cstdint>
 
-#include "rasterfilter/rasterfilter.h"
+#include "rasterfilter/job.h"
 
 // Encodes compData.line against compData.seed into compData.comp and
 // compData.compLen (0: the row equals the seed), with the left margin
 // margins[0]. Returns 0; 1 only when the row or output buffer is missing.
-short EncodeLine1030(sdata* job);
+short EncodeLine1030(RasterJob* job);
 void checkOptByte(char* cmd, short offset, short count, unsigned short* length);
 void setCommand(const char* cmd, unsigned char* destination, short length);
-void TallyRecordSize(long* length);
+// Counts a record of *length bytes into the job's page-size tally as the
+// block buffer would store it, without storing it.
+void TallyRecordSize(RasterJob* job, long* length);
 
 // The record of the row at compData.line (stride compData.lineBytes): 0xFF
 // for a blank row, else the row encoded against the seed as 0x00 or the
@@ -19,14 +21,4 @@ void TallyRecordSize(long* length);
 // pageFirstRow is set or send_buf.pageLines is a multiple of 128. Points
 // *record at the bytes and returns their count (0 without encoder
 // buffers); the seed is not advanced.
-long RecordFor1030(sdata* job, bool pageFirstRow, const unsigned char** record);
-extern long pageSizeTally;
-
-// Size of `comp` (and `cmd`) for rows of lineWidth pixels: large enough for
-// the worst row the encoder can produce, margin command and reset-seed copy
-// included.
-long CompBufferSize(long lineWidth);
-
-// Longest record the encoder writes for rows of lineWidth pixels, with any
-// left margin an int16 can hold.
-long MaxRecordLength(long lineWidth);
+long RecordFor1030(RasterJob* job, bool pageFirstRow, const unsigned char** record);

@@ -7,7 +7,7 @@
 #include <memory>
 #include <new>
 
-#include "rasterfilter/sendbuf.h"
+#include "rasterfilter/geometry.h"
 #include "statuslib/output.h"
 
 #if defined(__SSE2__)
@@ -190,7 +190,7 @@ short ExpandSurfImage_Interpolate(long sourceStride, unsigned char* source,
   return 0;
 }
 
-short expandXaxis(sdata* job, cups_page_header2_t*, unsigned char* band) {
+short expandXaxis(RasterJob* job, cups_page_header2_t*, unsigned char* band) {
   if (!job || !band) {
     status::Error("Expand Interpolate\n");
     return 1;
@@ -213,7 +213,7 @@ short expandXaxis(sdata* job, cups_page_header2_t*, unsigned char* band) {
   return 0;
 }
 
-short expandYaxis(sdata* job, cups_page_header2_t*, unsigned char* band) {
+short expandYaxis(RasterJob* job, cups_page_header2_t*, unsigned char* band) {
   if (!job || !band) {
     status::Error("Expand Cloning\n");
     return 1;
@@ -221,7 +221,7 @@ short expandYaxis(sdata* job, cups_page_header2_t*, unsigned char* band) {
   long rows = job->pageRows;
   long length;
   if (job->imageFlags & expandAfter)
-    length = compData.lineBytes;
+    length = job->compData.lineBytes;
   else if (job->imageFlags & expandBefore)
     length = job->expandWidth;
   else
@@ -237,8 +237,4 @@ short expandYaxis(sdata* job, cups_page_header2_t*, unsigned char* band) {
     std::memmove(first, row, bytes);
   }
   return 0;
-}
-
-long GetExpandDataDelta(long n) {
-  return (n + 3) / 4 * 4;
 }

@@ -4,11 +4,10 @@
 
 #include <cups/raster.h>
 
-#include "rasterfilter/rasterfilter.h"
+#include "rasterfilter/job.h"
 
-short expandXaxis(sdata* job, cups_page_header2_t* header, unsigned char* band);
-short expandYaxis(sdata* job, cups_page_header2_t* header, unsigned char* band);
+short expandXaxis(RasterJob* job, cups_page_header2_t* header, unsigned char* band);
+short expandYaxis(RasterJob* job, cups_page_header2_t* header, unsigned char* band);
 short ExpandSurfImage_Interpolate(long sourceStride, unsigned char* source,
                                   unsigned char* destination, long destinationStride, long rows,
                                   long width);
-long GetExpandDataDelta(long n);

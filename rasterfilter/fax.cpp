@@ -15,11 +15,11 @@
 #include <string_view>
 
 #include "platform/text.h"
+#include "statuslib/events.h"
+#include "rasterfilter/geometry.h"
 #include "rasterfilter/options.h"
-#include "rasterfilter/page.h"
-#include "rasterfilter/rasterfilter.h"
-#include "rasterfilter/sendbuf.h"
 #include "statuslib/output.h"
+#include "statuslib/pjl.h"
 
 const FaxTypeRow faxType[3] = {
     {612, 1008, kFaxWidthNarrow},
@@ -27,10 +27,6 @@ const FaxTypeRow faxType[3] = {
     {842, 1250, kFaxWidthA3},
 };
 
-int16_t gFAXMAX_WIDTH = kFaxWidthNarrow;
-int16_t gFAXMAX_WIDTH_BYTE = kFaxWidthNarrow / 8;
-long lFAXDataCnt = 0;
-FaxComp faxcomp = {};
 
 namespace {
 
@@ -48,12 +44,6 @@ constexpr long kNarrowContentBytes = 200;
 // rows, and at most this many bytes unless one row is larger.
 constexpr long kStripRows = 48;
 constexpr long kStripBytes = 256 * 1024;
-
-// The page's one allocation (code stream, staging line, page image) and the
-// page image within it. The image is ready to encode once pagePrepared is set.
-std::unique_ptr<unsigned char[]> faxStorage;
-unsigned char* faxImage = nullptr;
-bool pagePrepared = false;
 
 // One Modified Huffman code: its length in bits and its bits, right-aligned.
 struct MhCode {
@@ -166,31 +156,6 @@ void EncodeRun(unsigned char colour, long run, Put put) {
   put(CodeFor(colour, run));
 }
 
-// The page coder's bit writer: pending bits stay in a register and only
-// whole bytes are stored, never read back, so the stream can run over image
-// bytes already encoded.
-struct BitSink {
-  unsigned char* out;
-  long length = 0;
-  uint32_t acc = 0;
-  int pending = 0;
-
-  void Put(MhCode code) {
-    acc = (acc << code.len) | code.bits;
-    pending += code.len;
-    while (pending >= 8) {
-      pending -= 8;
-      out[length++] = static_cast<unsigned char>(acc >> pending);
-    }
-  }
-  // Stores the partly filled last byte; returns the stream's length.
-  long Finish() {
-    if (pending > 0) out[length++] = static_cast<unsigned char>(acc << (8 - pending));
-    pending = 0;
-    return length;
-  }
-};
-
 // Run length of `colour` in a line of lineBytes bytes from byte/bit on.
 long RunLength(const unsigned char* line, long lineBytes, unsigned char colour, long* byte,
                short* bit) {
@@ -218,11 +183,11 @@ long RunLength(const unsigned char* line, long lineBytes, unsigned char colour, 
   return run;
 }
 
-void ReleasePage() {
-  faxStorage.reset();
-  faxImage = nullptr;
-  pagePrepared = false;
-  faxcomp = FaxComp{};
+void ReleasePage(RasterJob* job) {
+  job->faxStorage.reset();
+  job->faxImage = nullptr;
+  job->faxPagePrepared = false;
+  job->faxcomp = FaxComp{};
 }
 
 bool IsUnsafeByte(unsigned char c) {
@@ -316,8 +281,8 @@ struct FaxLayout {
   long lineOffset = 0;   // byte of the fax line they go to, centring them
 };
 
-FaxLayout PageLayout(const cups_page_header2_t* header) {
-  const long lineBytes = gFAXMAX_WIDTH_BYTE;
+FaxLayout PageLayout(const RasterJob* job, const cups_page_header2_t* header) {
+  const long lineBytes = job->gFAXMAX_WIDTH_BYTE;
   const long bytesPerLine = header->cupsBytesPerLine;
   FaxLayout layout;
   layout.rows = header->cupsHeight;
@@ -340,7 +305,7 @@ FaxLayout PageLayout(const cups_page_header2_t* header) {
   layout.greyPixels = std::min<long>(header->cupsWidth, bytesPerLine);
   long w = layout.grey ? (layout.greyPixels + 7) / 8 : bytesPerLine;
   long limit = kNarrowContentBytes;
-  if (gFAXMAX_WIDTH != kFaxWidthNarrow) {
+  if (job->gFAXMAX_WIDTH != kFaxWidthNarrow) {
     limit = ((static_cast<int16_t>(header->PageSize[0]) - 18) / kPointsPerInch) * kFaxDpi / 8;
     limit = std::clamp(limit, 0L, lineBytes);
   }
@@ -356,48 +321,49 @@ FaxLayout PageLayout(const cups_page_header2_t* header) {
 // Allocates the page's storage for the header. Nothing in it is cleared: the
 // coder only stores into the code stream, and every image line is written
 // whole as its row comes (PutRow, FinishImage).
-bool AllocatePage(const cups_page_header2_t* header, const FaxLayout& layout) {
-  const long imageSize = layout.rows * gFAXMAX_WIDTH_BYTE;
+bool AllocatePage(RasterJob* job, const cups_page_header2_t* header, const FaxLayout& layout) {
+  const long imageSize = layout.rows * job->gFAXMAX_WIDTH_BYTE;
   const long stageSize = PackedRowBytes(header->cupsWidth);
-  faxStorage.reset(new (std::nothrow) unsigned char[stageSize + 5 * imageSize]);
-  if (!faxStorage) {
-    ReleasePage();
+  job->faxStorage.reset(new (std::nothrow) unsigned char[stageSize + 5 * imageSize]);
+  if (!job->faxStorage) {
+    ReleasePage(job);
     status::Error("Insufficient memory!\n");
     return false;
   }
-  faxcomp.codes = faxStorage.get();
+  FaxComp& faxcomp = job->faxcomp;
+  faxcomp.codes = job->faxStorage.get();
   faxcomp.stageLine = faxcomp.codes + 4 * imageSize;
   faxcomp.stageSize = stageSize;
   faxcomp.copyBytes = static_cast<int16_t>(layout.copyBytes);
-  faxImage = faxcomp.stageLine + stageSize;
+  job->faxImage = faxcomp.stageLine + stageSize;
   return true;
 }
 
 // Writes the image line of raster row `row` (of the page's cupsBytesPerLine
 // bytes at `src`, or none): its content, or white.
-void PutRow(const FaxLayout& layout, long row, const unsigned char* src) {
-  const long lineBytes = gFAXMAX_WIDTH_BYTE;
+void PutRow(RasterJob* job, const FaxLayout& layout, long row, const unsigned char* src) {
+  const long lineBytes = job->gFAXMAX_WIDTH_BYTE;
   const long line = row - layout.skipTop;
   if (line < 0) return;
-  unsigned char* to = faxImage + line * lineBytes;
+  unsigned char* to = job->faxImage + line * lineBytes;
   std::memset(to, 0, static_cast<std::size_t>(lineBytes));
   if (!src || !layout.fill || line >= layout.contentRows) return;
   const unsigned char* from = src + layout.cropFrom;
   if (layout.grey) {
-    PackGreyRow(src, layout.greyPixels, faxcomp.stageLine);
-    from = faxcomp.stageLine + layout.cropFrom;
+    PackGreyRow(src, layout.greyPixels, job->faxcomp.stageLine);
+    from = job->faxcomp.stageLine + layout.cropFrom;
   }
   std::memcpy(to + layout.lineOffset, from, static_cast<std::size_t>(layout.copyBytes));
 }
 
 // Clears the last image lines, which no raster row reaches once the content
 // has moved up, and marks the image ready to encode.
-void FinishImage(const FaxLayout& layout) {
-  const long lineBytes = gFAXMAX_WIDTH_BYTE;
+void FinishImage(RasterJob* job, const FaxLayout& layout) {
+  const long lineBytes = job->gFAXMAX_WIDTH_BYTE;
   const long first = std::max(0L, layout.rows - layout.skipTop);
-  std::memset(faxImage + first * lineBytes, 0,
+  std::memset(job->faxImage + first * lineBytes, 0,
               static_cast<std::size_t>((layout.rows - first) * lineBytes));
-  pagePrepared = true;
+  job->faxPagePrepared = true;
 }
 
 }  // namespace
@@ -416,48 +382,49 @@ const char* GetDateTime_FAX(long time) {
   return text;
 }
 
-short MBeginJob_FAX(cups_page_header2_t* header, ppd_file_t* ppd, sdata* job) {
+short MBeginJob_FAX(cups_page_header2_t* header, ppd_file_t* ppd, RasterJob* job) {
   if (!header || !ppd || !job) return 1;
   job->pageWidth = static_cast<int16_t>(header->cupsWidth);
   job->pageRows = static_cast<int16_t>(header->cupsHeight);
 
-  gFAXMAX_WIDTH = ChooseLineWidth(header, ppd);
-  gFAXMAX_WIDTH_BYTE = static_cast<int16_t>(gFAXMAX_WIDTH / 8);
+  job->gFAXMAX_WIDTH = ChooseLineWidth(header, ppd);
+  job->gFAXMAX_WIDTH_BYTE = static_cast<int16_t>(job->gFAXMAX_WIDTH / 8);
 
-  if (prn::Write("\x1b%-12345X@PJL\n") != 0) return 1;
-  std::string_view language =
-      gFAXMAX_WIDTH > kFaxWidthNarrow ? "@PJL ENTER LANGUAGE=FCLEX\n" : "@PJL ENTER LANGUAGE=FCL\n";
+  if (prn::Write(kUelPjl) != 0) return 1;
+  std::string_view language = job->gFAXMAX_WIDTH > kFaxWidthNarrow
+                                  ? "@PJL ENTER LANGUAGE=FCLEX\n"
+                                  : "@PJL ENTER LANGUAGE=FCL\n";
   if (prn::Write(language) != 0) return static_cast<short>(language.size());
   if (WantsSenderLine(ppd) &&
-      prn::Printf("\x1bUSERNAME[%s]\n", SenderName(gLoginUserName).c_str()) != 0)
+      prn::Printf("\x1bUSERNAME[%s]\n", SenderName(job->gLoginUserName).c_str()) != 0)
     return 1;
   if (prn::Printf("\033DATE[%s\t2]\n", GetDateTime_FAX(static_cast<long>(std::time(nullptr)))) != 0)
     return 1;
   if (prn::Write("\x1bRESOLUTION[FINE]\n") != 0) return 1;
 
-  const char* number = GetOption(kFaxNumKey);
+  const char* number = GetOption(job, kFaxNumKey);
   if (UsableFaxNumber(number) && DialNumber(number) != 0) return 1;
 
-  const char* countText = GetOption(kCountKey);
+  const char* countText = GetOption(job, kCountKey);
   if (!countText) return 0;
   auto count = static_cast<int16_t>(std::strtol(countText, nullptr, 10));
   if (count < 0) return 1;
   for (int i = 0; i < count; ++i) {
     char key[96];
     std::snprintf(key, sizeof key, kFaxArrayKey, i);
-    const char* entry = GetOption(key);
+    const char* entry = GetOption(job, key);
     if (UsableFaxNumber(entry) && DialNumber(entry) != 0) return 1;
   }
   return 0;
 }
 
-short MBeginPage_FAX(cups_page_header2_t*, sdata*, long) {
+short MBeginPage_FAX(cups_page_header2_t*, RasterJob*, long) {
   return 0;
 }
 
-short ReadPage_FAX(cups_raster_t* raster, cups_page_header2_t* header) {
-  ReleasePage();
-  lFAXDataCnt = 0;
+short ReadPage_FAX(RasterJob* job, cups_raster_t* raster, cups_page_header2_t* header) {
+  ReleasePage(job);
+  job->lFAXDataCnt = 0;
   if (!raster || !header) return 2;
   const long rows = header->cupsHeight;
   const long bytesPerLine = header->cupsBytesPerLine;
@@ -471,78 +438,74 @@ short ReadPage_FAX(cups_raster_t* raster, cups_page_header2_t* header) {
     status::Error("Insufficient memory!\n");
     return 1;
   }
-  const FaxLayout layout = PageLayout(header);
-  if (!AllocatePage(header, layout)) return 1;
+  const FaxLayout layout = PageLayout(job, header);
+  if (!AllocatePage(job, header, layout)) return 1;
   for (long first = 0; first < rows; first += stripRows) {
     const long count = std::min(stripRows, rows - first);
     if (cupsRasterReadPixels(raster, strip.get(), static_cast<unsigned>(count * bytesPerLine)) ==
         0) {
-      ReleasePage();
+      ReleasePage(job);
       return 2;
     }
-    for (long k = 0; k < count; ++k) PutRow(layout, first + k, strip.get() + k * bytesPerLine);
-    CheckCancel();
+    for (long k = 0; k < count; ++k)
+      PutRow(job, layout, first + k, strip.get() + k * bytesPerLine);
+    if (CheckCancel()) {
+      ReleasePage(job);
+      return kCancelled;
+    }
   }
-  FinishImage(layout);
+  FinishImage(job, layout);
   return 0;
 }
 
-short MSendBandData_FAX(cups_page_header2_t* header, sdata* job) {
+short MSendBandData_FAX(cups_page_header2_t* header, RasterJob* job) {
   if (!header || !job || header->cupsWidth == 0) {
     status::Error("Invalid Parameter(s).\n");
     return 1;
   }
-  lFAXDataCnt = 0;
+  job->lFAXDataCnt = 0;
   const long rows = header->cupsHeight;
   // A page without lines has nothing to send.
   if (rows == 0) return 0;
-  if (!pagePrepared) {
-    // The page was read whole into the band buffer: its image is built here.
-    const long bytesPerLine = header->cupsBytesPerLine;
-    if (bytesPerLine == 0) {
-      status::Error("Invalid Parameter(s).\n");
-      return 1;
-    }
-    const FaxLayout layout = PageLayout(header);
-    if (!AllocatePage(header, layout)) return 1;
-    for (long row = 0; row < rows; ++row)
-      PutRow(layout, row, Planes ? Planes + row * bytesPerLine : nullptr);
-    FinishImage(layout);
+  if (!job->faxPagePrepared) {
+    status::Error("Invalid Parameter(s).\n");
+    return 1;
   }
-
-  RawToG3(gFAXMAX_WIDTH, static_cast<int>(rows), faxImage, faxcomp.codes, &lFAXDataCnt, 1);
+  RawToG3(job->gFAXMAX_WIDTH, static_cast<int>(rows), job->faxImage, job->faxcomp.codes,
+          &job->lFAXDataCnt, 1);
   // The page goes out whole now, so a printer that takes no more data fails
   // this page rather than passing unnoticed.
-  if (SendPage_FAX(&faxcomp, header) != 0 || prn::Flush() != 0) {
-    status::Printf("%sSending fax page %lld failed!\n", kErrorPrefix,
-                   static_cast<long long>(job->pageCount));
+  if (SendPage_FAX(job, &job->faxcomp, header) != 0 || prn::Flush() != 0) {
+    if (!prn::Interrupted())
+      status::Printf("%sSending fax page %lld failed!\n", kErrorPrefix,
+                     static_cast<long long>(job->pageCount));
     return 1;
   }
   return 0;
 }
 
-short SendPage_FAX(FaxComp* page, cups_page_header2_t*) {
-  if (lFAXDataCnt == 0 || !page || !page->codes) return 0;
-  if (gFAXMAX_WIDTH == kFaxWidthB4 || gFAXMAX_WIDTH == kFaxWidthA3) {
-    if (prn::Printf("\x1bWIDTH[%ld", static_cast<long>(gFAXMAX_WIDTH)) != 0) return 1;
+short SendPage_FAX(RasterJob* job, FaxComp* page, cups_page_header2_t*) {
+  if (job->lFAXDataCnt == 0 || !page || !page->codes) return 0;
+  if (job->gFAXMAX_WIDTH == kFaxWidthB4 || job->gFAXMAX_WIDTH == kFaxWidthA3) {
+    if (prn::Printf("\x1bWIDTH[%ld", static_cast<long>(job->gFAXMAX_WIDTH)) != 0) return 1;
     if (prn::Write("]\n") != 0) return 1;
   }
-  if (prn::Printf("\x1bPUTDATA[%ld,", lFAXDataCnt) != 0) return 1;
-  if (prn::Write(page->codes, static_cast<std::size_t>(lFAXDataCnt)) != 0) return 1;
+  if (prn::Printf("\x1bPUTDATA[%ld,", job->lFAXDataCnt) != 0) return 1;
+  if (prn::Write(page->codes, static_cast<std::size_t>(job->lFAXDataCnt)) != 0) return 1;
   if (prn::Write("]\n") != 0) return 1;
   return 0;
 }
 
-short MEndPage_FAX(cups_page_header2_t*, sdata*) {
-  ReleasePage();
+short MEndPage_FAX(cups_page_header2_t*, RasterJob* job) {
+  ReleasePage(job);
   return 0;
 }
 
-short MEndJob_FAX() {
-  return prn::Write("\x1b%-12345X") != 0 ? 1 : 0;
+short MEndJob_FAX(RasterJob*) {
+  return prn::Write(kUel) != 0 ? 1 : 0;
 }
 
-short MSendData_FAX() {
+short MSendData_FAX(RasterJob*) {
   return 0;
 }
 
@@ -550,8 +513,9 @@ void putEOL(unsigned char* codes, long* length, short* bit) {
   *length += PutCode(codes + *length, kEol, bit);
 }
 
-long get_run_length(const unsigned char* image, unsigned char colour, long* byte, short* bit) {
-  return RunLength(image, gFAXMAX_WIDTH_BYTE, colour, byte, bit);
+long get_run_length(const RasterJob* job, const unsigned char* image, unsigned char colour,
+                    long* byte, short* bit) {
+  return RunLength(image, job->gFAXMAX_WIDTH_BYTE, colour, byte, bit);
 }
 
 long WriteMem(unsigned char* at, unsigned char colour, long run, short* bit) {
@@ -566,22 +530,23 @@ short RawToG3(int width, int rows, const unsigned char* image, unsigned char* co
               short finish) {
   const long lineBytes = width / 8;
   const long linePixels = lineBytes * 8;
-  BitSink sink{codes};
-  auto put = [&sink](MhCode code) { sink.Put(code); };
-  sink.Put(kEol);
+  long n = 0;
+  short bit = 0;
+  putEOL(codes, &n, &bit);
   for (int row = 0; row < rows; ++row, image += lineBytes) {
     unsigned char colour = 0;
     long byte = 0;
     short pixel = 0;
     for (long done = 0; done < linePixels; colour ^= 1) {
       long run = RunLength(image, lineBytes, colour, &byte, &pixel);
-      EncodeRun(colour, run, put);
+      Encode(codes, &n, colour, run, &bit);
       done += run;
     }
-    sink.Put(kEol);
+    putEOL(codes, &n, &bit);
   }
   if (finish)
-    for (int i = 0; i < 5; ++i) sink.Put(kEol);
-  *length = sink.Finish();
+    for (int i = 0; i < 5; ++i) putEOL(codes, &n, &bit);
+  // The partly filled last byte.
+  *length = n + (bit != 0 ? 1 : 0);
   return 1;
 }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdint>
@@ -12,46 +13,39 @@
 #include <memory>
 #include <new>
 
+#include "rasterfilter/geometry.h"
 #include "rasterfilter/halftone_matrices.h"
 #include "rasterfilter/options.h"
-#include "rasterfilter/page.h"
 #include "rasterfilter/variant.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
-std::string lutfolderpath;
-const unsigned char* pMatrixRow = nullptr;
-long lMatrixRow = kMatrixSide;
-
 namespace {
 
 constexpr int kDefaultMatrix = 4;
 // Pixels per packed machine word.
-constexpr long kChunk = 64;
+constexpr long kChunk = kThresholdChunk;
+// The widest packed row (32767 pixels) a row is halftoned into before it is stored.
+constexpr long kMaxPackedRow = 4096;
 
-// The matrix loaded from a LUT file, when that is the current one.
-std::unique_ptr<unsigned char[]> loadedMatrix;
-
-// The current matrix laid out for the halftoner: each row's 32 thresholds
-// twice (one 64-pixel chunk), with 255 lowered to 254 so that "v > t" alone
-// also prints v = 255.
-alignas(16) unsigned char thresholds[kMatrixSide][kChunk];
-
-void InstallMatrix(const unsigned char* matrix) {
-  pMatrixRow = matrix;
-  lMatrixRow = kMatrixSide;
+// Makes `matrix` the job's current one, laid out for the halftoner: each
+// row's 32 thresholds twice (one 64-pixel chunk), with 255 lowered to 254 so
+// that "v > t" alone also prints v = 255.
+void InstallMatrix(RasterJob* job, const unsigned char* matrix) {
+  job->pMatrixRow = matrix;
+  job->lMatrixRow = kMatrixSide;
   for (int r = 0; r < kMatrixSide; ++r)
     for (long c = 0; c < kChunk; ++c) {
       unsigned char t = matrix[r * kMatrixSide + c % kMatrixSide];
-      thresholds[r][c] = t == 255 ? 254 : t;
+      job->thresholds[r][c] = t == 255 ? 254 : t;
     }
 }
 
-int SelectMatrixIndex(const sdata* job) {
-  const char* pattern = GetOption("QXHalfTonePattern");
-  const char* resolution = GetOption("QXResolution");
+int SelectMatrixIndex(const RasterJob* job) {
+  const char* pattern = GetOption(job, "QXHalfTonePattern");
+  const char* resolution = GetOption(job, "QXResolution");
   if (!pattern || !resolution) return kDefaultMatrix;
   int text = std::strcmp(pattern, "HalftoneKind4") == 0 ? 1 : 0;
   int model = job && job->ppd ? job->ppd->model_number : 0;
@@ -99,7 +93,7 @@ long ParseDimension(const unsigned char field[4]) {
 
 // The 32 x 32 matrix of a LUT file, or null on any fault. Matrices of other
 // sizes are refused: the halftoner reads 32 columns of 32 rows.
-std::unique_ptr<unsigned char[]> LoadLutMatrix(int index) {
+std::unique_ptr<unsigned char[]> LoadLutMatrix(const std::string& lutfolderpath, int index) {
   if (lutfolderpath.empty()) return nullptr;
   std::string path = lutfolderpath + kLutFileNames[index];
   if (path.size() >= kLutPathLimit) return nullptr;
@@ -179,38 +173,58 @@ void HalftoneRow(const unsigned char* in, unsigned char* out, long width, long s
 
 }  // namespace
 
-short SetHalftoneMatrix(cups_page_header2_t*, sdata* job, short* matrixFromFile) {
+short SetHalftoneMatrix(cups_page_header2_t*, RasterJob* job, short* matrixFromFile) {
   int index = SelectMatrixIndex(job);
   if (matrixFromFile) *matrixFromFile = 0;
-  std::unique_ptr<unsigned char[]> loaded = LoadLutMatrix(index);
+  std::unique_ptr<unsigned char[]> loaded = LoadLutMatrix(job->lutfolderpath, index);
   if (loaded) {
-    InstallMatrix(loaded.get());
-    loadedMatrix = std::move(loaded);
+    InstallMatrix(job, loaded.get());
+    job->loadedMatrix = std::move(loaded);
     if (matrixFromFile) *matrixFromFile = 1;
   } else {
-    InstallMatrix(kBuiltinMatrices[index]->data());
-    loadedMatrix.reset();
+    InstallMatrix(job, kBuiltinMatrices[index]->data());
+    job->loadedMatrix.reset();
   }
   return 0;
 }
 
-short HalftonePixMap(long rows, unsigned char* data, long width) {
-  return HalftoneBandRows(data, data, 0, static_cast<int16_t>(rows), static_cast<int16_t>(width));
+short HalftonePixMap(const RasterJob* job, long rows, unsigned char* data, long width) {
+  return HalftoneBandRows(job, data, data, 0, static_cast<int16_t>(rows),
+                          static_cast<int16_t>(width), nullptr);
 }
 
-short HalftoneBandRows(const unsigned char* rows, unsigned char* band, long first, long count,
-                       long width) {
+short HalftoneBandRows(const RasterJob* job, const unsigned char* rows, unsigned char* band,
+                       long first, long count, long width, unsigned char* white) {
   if (count <= 0 || width <= 0) return 0;
-  if (!rows || !band || first < 0 || !pMatrixRow || width < 4) return 1;
+  if (!rows || !band || first < 0 || !job->pMatrixRow || width < 4) return 1;
   long stride = PackedRowBytes(width);
-  long period = lMatrixRow > 0 && lMatrixRow <= kMatrixSide ? lMatrixRow : kMatrixSide;
-  for (long i = 0; i < count; ++i)
-    HalftoneRow(rows + i * width, band + (first + i) * stride, width, stride,
-                thresholds[(first + i) % period]);
+  long period = job->lMatrixRow > 0 && job->lMatrixRow <= kMatrixSide ? job->lMatrixRow : kMatrixSide;
+  if (!white || stride > kMaxPackedRow) {
+    for (long i = 0; i < count; ++i) {
+      HalftoneRow(rows + i * width, band + (first + i) * stride, width, stride,
+                  job->thresholds[(first + i) % period]);
+      if (white) white[first + i] = 0;
+    }
+    return 0;
+  }
+  // Each row is halftoned in cache first; a white one is only marked, so the
+  // page's memory is touched only where it prints.
+  alignas(16) unsigned char packed[kMaxPackedRow];
+  for (long i = 0; i < count; ++i) {
+    HalftoneRow(rows + i * width, packed, width, stride, job->thresholds[(first + i) % period]);
+    uint64_t any = 0;
+    for (long k = 0; k < stride; k += 8) {
+      uint64_t word = 0;
+      std::memcpy(&word, packed + k, static_cast<std::size_t>(std::min(8L, stride - k)));
+      any |= word;
+    }
+    white[first + i] = any == 0 ? 1 : 0;
+    if (any) std::memcpy(band + (first + i) * stride, packed, static_cast<std::size_t>(stride));
+  }
   return 0;
 }
 
-short DitheringHalftonePixMap(sdata* job, cups_page_header2_t* header, unsigned char* band) {
+short DitheringHalftonePixMap(RasterJob* job, cups_page_header2_t* header, unsigned char* band) {
   if (!job) return 1;
   long rows = job->pageRows;
   long width;
@@ -223,14 +237,15 @@ short DitheringHalftonePixMap(sdata* job, cups_page_header2_t* header, unsigned 
     if (!header) return 1;
     width = static_cast<int16_t>(header->cupsWidth & 0xFFFF);
   }
-  return HalftonePixMap(rows, band, width) != 0 ? 1 : 0;
+  return HalftonePixMap(job, rows, band, width) != 0 ? 1 : 0;
 }
 
-short FreePMatrixRow(short fromFile) {
+short FreePMatrixRow(RasterJob* job, short fromFile) {
   // Only the matrix loaded from a file is released; built-in tables are constant.
-  if (fromFile == 1 && pMatrixRow && loadedMatrix && pMatrixRow == loadedMatrix.get()) {
-    loadedMatrix.reset();
-    pMatrixRow = nullptr;
+  if (fromFile == 1 && job->pMatrixRow && job->loadedMatrix &&
+      job->pMatrixRow == job->loadedMatrix.get()) {
+    job->loadedMatrix.reset();
+    job->pMatrixRow = nullptr;
   }
   return 0;
 }

@@ -7,19 +7,18 @@
 #include <cstring>
 #include <ctime>
 
+#include "rasterfilter/blankduplex.h"
+#include "rasterfilter/geometry.h"
 #include "rasterfilter/halftone.h"
 #include "rasterfilter/options.h"
-#include "rasterfilter/page.h"
+#include "rasterfilter/secure.h"
 #include "rasterfilter/sendbuf.h"
 #include "rasterfilter/variant.h"
 #include "statuslib/output.h"
-
-short matrixFromFile = 0;
+#include "statuslib/pjl.h"
 
 namespace {
 
-constexpr const char* kUelPjl = "\x1b%-12345X@PJL\n";
-constexpr const char* kUel = "\x1b%-12345X";
 constexpr const char* kPrinterReset =
     "\x1b"
     "E";
@@ -66,8 +65,8 @@ Limits CustomLimits(ppd_file_t* ppd, const char* option, const char* param, Limi
 }
 
 // The resolution lines (variant B) and the expansion bits.
-short SendResolution(ppd_file_t* ppd, sdata* job) {
-  const char* resolution = GetOption("QXResolution");
+short SendResolution(ppd_file_t* ppd, RasterJob* job) {
+  const char* resolution = GetOption(job, "QXResolution");
   bool model8 = ppd && ppd->model_number == 8;
   if constexpr (kVariantA) {
     if (resolution && std::strcmp(resolution, "300x600dpi") == 0 && model8)
@@ -87,20 +86,20 @@ short SendResolution(ppd_file_t* ppd, sdata* job) {
   return prn::Printf("@PJL SET RESOLUTION = 600\n") != 0;
 }
 
-short SendImprovementAndTransfer() {
-  const char* improve = GetOption("QXImproveOutput");
+short SendImprovementAndTransfer(const RasterJob* job) {
+  const char* improve = GetOption(job, "QXImproveOutput");
   bool lessCurl = improve && std::strcmp(improve, "QXLessPaperCurl") == 0;
   bool fixIntensity = improve && std::strcmp(improve, "QXFixIntensity") == 0;
   if (prn::Printf("@PJL SET LESSPAPERCURL=%s", lessCurl ? "ON\n" : "OFF\n") != 0) return 1;
   if (prn::Printf("@PJL SET FIXINTENSITYUP=%s", fixIntensity ? "ON\n" : "OFF\n") != 0) return 1;
 
-  if (GetOption("QXReduceGhost") &&
+  if (GetOption(job, "QXReduceGhost") &&
       prn::Printf("@PJL SET TRANSFERLEVELUP=%s",
-                  OptionIs("QXReduceGhost", "ON") ? "ON\n" : "OFF\n") != 0)
+                  OptionIs(job, "QXReduceGhost", "ON") ? "ON\n" : "OFF\n") != 0)
     return 1;
   if (prn::Printf("@PJL SET TRANSFERLEVELUP=%s", "ON\n") != 0) return 1;
 
-  const char* humidity = GetOption("com.tarsel.print.PrintSettings.humiditylevel");
+  const char* humidity = GetOption(job, "com.tarsel.print.PrintSettings.humiditylevel");
   int16_t level = humidity ? SettingValue(humidity) : 0;
   if (level >= -2 && level <= 2 && prn::Printf("@PJL TRANSFERLEVEL=%d\n", level) != 0) return 1;
   return 0;
@@ -116,10 +115,10 @@ short SendDuplexAndPaperCode(cups_page_header2_t* header, const char* paper) {
 
 }  // namespace
 
-short GetDensityAdjustment(ppd_file_t* ppd) {
-  if (!GetOption("QXDensityAdjustment")) return 0;
+short GetDensityAdjustment(const RasterJob* job, ppd_file_t* ppd) {
+  if (!GetOption(job, "QXDensityAdjustment")) return 0;
   Limits limits = CustomLimits(ppd, "QXDensityAdjustment", "Density", {-6, 6});
-  const char* mode = GetOption("com.tarsel.print.PrintSettings.densitymode");
+  const char* mode = GetOption(job, "com.tarsel.print.PrintSettings.densitymode");
   if (!mode || std::strcmp(mode, "Default") == 0) return 0;
   int16_t v = SettingValue(mode);
   if (v < limits.minimum || v > limits.maximum) v = 0;
@@ -128,12 +127,12 @@ short GetDensityAdjustment(ppd_file_t* ppd) {
   return 0;
 }
 
-short GetSleepMode(ppd_file_t* ppd) {
+short GetSleepMode(const RasterJob* job, ppd_file_t* ppd) {
   int16_t t = 1;
-  if (GetOption("QXSleepTime")) {
+  if (GetOption(job, "QXSleepTime")) {
     Limits limits = CustomLimits(ppd, "QXSleepTime", "Time", {1, 60});
-    const char* mode = GetOption("com.tarsel.print.PrintSettings.sleepmode");
-    const char* sleep = GetOption("com.tarsel.print.PrintSettings.sleep");
+    const char* mode = GetOption(job, "com.tarsel.print.PrintSettings.sleepmode");
+    const char* sleep = GetOption(job, "com.tarsel.print.PrintSettings.sleep");
     if (!mode || std::strcmp(mode, "Default") == 0 || !sleep) return 0;
     t = SettingValue(sleep);
     if (t < limits.minimum || t > limits.maximum) t = 5;
@@ -145,14 +144,14 @@ short GetSleepMode(ppd_file_t* ppd) {
   return 0;
 }
 
-short MBeginJob(cups_page_header2_t* header, ppd_file_t* ppd, sdata* job) {
+short MBeginJob(cups_page_header2_t* header, ppd_file_t* ppd, RasterJob* job) {
   job->imageFlags = 0;
   job->ppd = ppd;
 
   if (prn::Write(kUelPjl) != 0) return 1;
-  SecureFunc(ppd);
-  if (StartJobLogFunc(gLoginUserName, gLogJobName) != 0) return 1;
-  FunctionLock(ppd);
+  SecureFunc(job, ppd);
+  if (StartJobLogFunc(job->gLoginUserName, job->gLogJobName) != 0) return 1;
+  FunctionLock(job, ppd);
 
   if (SendResolution(ppd, job) != 0) return 1;
   // The page sizes and the row geometry, which follows the expansion bits.
@@ -160,14 +159,14 @@ short MBeginJob(cups_page_header2_t* header, ppd_file_t* ppd, sdata* job) {
   // The margin follows the rows actually sent.
   bool expanded = ExpandsPage(header, job);
 
-  if (const char* toner = GetOption("TonerSaveMode")) {
+  if (const char* toner = GetOption(job, "TonerSaveMode")) {
     if (prn::Printf("@PJL SET ECONOMODE = %s\n", std::strcmp(toner, "ON") == 0 ? "ON" : "OFF") != 0)
       return 1;
   }
-  if (SendImprovementAndTransfer() != 0) return 1;
+  if (SendImprovementAndTransfer(job) != 0) return 1;
   if (prn::Write(kMediaTypeLine) != 0 || prn::Write(MediaTypeText(header)) != 0) return 1;
-  if (GetDensityAdjustment(ppd) == 1) return 1;
-  if (GetSleepMode(ppd) == 1) return 1;
+  if (GetDensityAdjustment(job, ppd) == 1) return 1;
+  if (GetSleepMode(job, ppd) == 1) return 1;
 
   std::time_t now = std::time(nullptr);
   std::tm local = {};
@@ -179,19 +178,19 @@ short MBeginJob(cups_page_header2_t* header, ppd_file_t* ppd, sdata* job) {
 
   const char* paper = "USERDEF";
   int16_t excess = 0;
-  checkSendCUPSPaper(&paper, static_cast<int16_t>(header->PageSize[1]),
+  checkSendCUPSPaper(job, &paper, static_cast<int16_t>(header->PageSize[1]),
                      static_cast<int16_t>(header->PageSize[0]), &excess);
   job->leftMargin = static_cast<uint16_t>(header->Margins[0]);
   job->resolution =
       static_cast<int16_t>(expanded ? 2 * header->HWResolution[1] : header->HWResolution[1]);
   GetMargins(job, excess);
   if (prn::Printf("@PJL SET PAPER = %s\n", paper) != 0) return 1;
-  if (OptionIs("media", "Postcard") &&
+  if (OptionIs(job, "media", "Postcard") &&
       (prn::Write(kMediaTypeLine) != 0 || prn::Write("THICK\n") != 0))
     return 1;
   if (prn::Printf("@PJL SET PAGEPROTECT = AUTO\n") != 0) return 1;
 
-  job->collate = OptionIsSet("collate") ? 1 : 0;
+  job->collate = OptionIsSet(job, "collate") ? 1 : 0;
   job->pageFlags = 0;
   job->duplexPageNo = 0;
   driverDuplexModelFlag(ppd, header, job);
@@ -200,33 +199,33 @@ short MBeginJob(cups_page_header2_t* header, ppd_file_t* ppd, sdata* job) {
   if (prn::Printf("@PJL ENTER LANGUAGE = PCL\n") != 0 || prn::Write(kPrinterReset) != 0) return 1;
   if (SendDuplexAndPaperCode(header, paper) != 0) return 1;
 
-  if (OptionIs("QXReverse", "ON")) job->imageFlags |= rotate;
+  if (OptionIs(job, "QXReverse", "ON")) job->imageFlags |= rotate;
   job->printedPages = 0;
   job->pageCount = 0;
-  if (const char* pages = GetOption("com.apple.print.PrintSettings.PMTotalBeginPages..n.")) {
+  if (const char* pages = GetOption(job, "com.apple.print.PrintSettings.PMTotalBeginPages..n.")) {
     int16_t n = SettingValue(pages);
     if (HeaderDuplex(header) == 1 && n % 2 != 0 && n >= 3) ++n;
     job->pagesPerCopy = n;
   } else {
     job->pagesPerCopy = -1;
   }
-  if (OptionIs("QXSkipBlank", "ON")) job->pageFlags |= skipBlank;
+  if (OptionIs(job, "QXSkipBlank", "ON")) job->pageFlags |= skipBlank;
 
-  SetHalftoneMatrix(header, job, &matrixFromFile);
+  SetHalftoneMatrix(header, job, &job->matrixFromFile);
   return 0;
 }
 
-short MEndJob() {
+short MEndJob(RasterJob* job) {
   short result = 0;
   if (prn::Write(kUelPjl) != 0) {
     result = 1;
   } else {
-    EndJobLogFunc(gLogJobName);
+    EndJobLogFunc(job->gLogJobName);
     if (prn::Write(kUel) != 0) result = 1;
   }
   // Released whatever the printer took: the job ends here either way.
   FreeBlankPageMemory();
-  FreePMatrixRow(matrixFromFile);
-  DisposeCompMemory();
+  FreePMatrixRow(job, job->matrixFromFile);
+  DisposeCompMemory(job);
   return result;
 }

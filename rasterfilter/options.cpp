@@ -5,22 +5,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "rasterfilter/variant.h"
 
-PaperEntry paperArray[kPaperArraySize];
-int16_t margins[4];
-
 namespace {
 
-int num_options = 0;
-cups_option_t* options = nullptr;
-ppd_file_t* thisPPD = nullptr;
-
-}  // namespace
-
-const PaperNameRow paperName[] = {
-#if TARSEL_VARIANT == 2
+constexpr PaperNameRow kFullPaperNames[] = {
     {"A4", "A4"},
     {"LETTER", "Letter"},
     {"FOLIO", "FanFoldGermanLegal"},
@@ -35,47 +26,46 @@ const PaperNameRow paperName[] = {
     {"SIXTEENK184X260", "184x260mm"},
     {"SIXTEENK195X270", "195x270mm"},
     {"USERDEF", "Custom"},
-#else
+};
+constexpr PaperNameRow kShortPaperNames[] = {
     {"A4", "A4"},
     {"LETTER", "Letter"},
     {"FOLIO", "FanFoldGermanLegal"},
     {"LEGAL", "Legal"},
     {"USERDEF", "Custom"},
-#endif
 };
-const int kPaperNameRows = static_cast<int>(sizeof paperName / sizeof paperName[0]);
 
-void ParseOptions(const char* text) {
-  FreeOptions();
-  num_options = cupsParseOptions(text ? text : "", 0, &options);
+}  // namespace
+
+const PaperNameRow* const paperName = kFullPaperTable ? kFullPaperNames : kShortPaperNames;
+const int kPaperNameRows = kFullPaperTable ? std::size(kFullPaperNames) : std::size(kShortPaperNames);
+
+void ParseOptions(RasterJob* job, const char* text) {
+  FreeOptions(job);
+  job->num_options = cupsParseOptions(text ? text : "", 0, &job->options);
 }
 
-void SetThisPPD(ppd_file_t* ppd) { thisPPD = ppd; }
+void SetThisPPD(RasterJob* job, ppd_file_t* ppd) { job->thisPPD = ppd; }
 
-void FreeOptions() {
-  if (options) cupsFreeOptions(num_options, options);
-  options = nullptr;
-  num_options = 0;
-  thisPPD = nullptr;
-}
+void FreeOptions(RasterJob* job) { job->FreeSettings(); }
 
-const char* GetOption(const char* name) {
+const char* GetOption(const RasterJob* job, const char* name) {
   if (!name) return nullptr;
-  if (const char* value = cupsGetOption(name, num_options, options)) return value;
-  if (thisPPD) {
-    ppd_option_t* option = ppdFindOption(thisPPD, name);
+  if (const char* value = cupsGetOption(name, job->num_options, job->options)) return value;
+  if (job->thisPPD) {
+    ppd_option_t* option = ppdFindOption(job->thisPPD, name);
     if (option && option->num_choices > 0) return option->defchoice;
   }
   return nullptr;
 }
 
-bool OptionIs(const char* name, const char* value) {
-  const char* setting = GetOption(name);
+bool OptionIs(const RasterJob* job, const char* name, const char* value) {
+  const char* setting = GetOption(job, name);
   return setting && std::strcmp(setting, value) == 0;
 }
 
-bool OptionIsSet(const char* name) {
-  const char* value = GetOption(name);
+bool OptionIsSet(const RasterJob* job, const char* name) {
+  const char* value = GetOption(job, name);
   if (!value) return false;
   static constexpr const char* kFalseWords[] = {"False", "false", "No", "no", "Off", "off", "0"};
   for (const char* word : kFalseWords)
@@ -83,7 +73,8 @@ bool OptionIsSet(const char* name) {
   return true;
 }
 
-void sortPaperResult(ppd_file_t* ppd) {
+void sortPaperResult(RasterJob* job, ppd_file_t* ppd) {
+  PaperEntry* paperArray = job->paperArray;
   int filled = 0;
   if (ppd) {
     for (int i = 0; i < ppd->num_sizes && filled < kPaperArraySize - 1; ++i, ++filled) {
@@ -107,7 +98,9 @@ void sortPaperResult(ppd_file_t* ppd) {
   }
 }
 
-void checkSendCUPSPaper(const char** pjlName, int16_t pageLength, int16_t pageWidth, int16_t* excess) {
+void checkSendCUPSPaper(const RasterJob* job, const char** pjlName, int16_t pageLength,
+                        int16_t pageWidth, int16_t* excess) {
+  const PaperEntry* paperArray = job->paperArray;
   *excess = 0;
   for (int i = 0; i < kPaperArraySize && paperArray[i].name[0] != '\0'; ++i) {
     const PaperEntry& entry = paperArray[i];
@@ -124,8 +117,9 @@ void checkSendCUPSPaper(const char** pjlName, int16_t pageLength, int16_t pageWi
   *excess = static_cast<int16_t>((612 - pageWidth) * 5);
 }
 
-void GetMargins(sdata* job, int16_t excess) {
-  for (int16_t& m : margins) m = 0;
+void GetMargins(RasterJob* job, int16_t excess) {
+  int16_t* margins = job->margins;
+  for (int i = 0; i < 4; ++i) margins[i] = 0;
   auto p = static_cast<int16_t>(job->leftMargin + excess / 2);
   long px = static_cast<long>(job->resolution) * p / 72;
   switch (job->resolution) {
@@ -138,4 +132,16 @@ void GetMargins(sdata* job, int16_t excess) {
   long margin = sum >= 0 ? sum / 8 : -((-sum + 7) / 8);
   margins[0] = static_cast<int16_t>(margin);
   margins[1] = margins[0];
+}
+
+bool PpdAttrContains(ppd_file_t* ppd, const char* keyword, const char* part) {
+  ppd_attr_t* attr = ppdFindAttr(ppd, keyword, nullptr);
+  return attr && attr->value && std::strstr(attr->value, part);
+}
+
+int GetModelType(ppd_file_t* ppd) {
+  if (!ppdFindAttr(ppd, "DefaultColorSpace", nullptr)) return kModelUnknown;
+  if (PpdAttrContains(ppd, "DefaultColorSpace", "Gray")) return kModelGray;
+  if (PpdAttrContains(ppd, "APPrinterIconPath", "QXInk")) return kModelInk;
+  return kModelOther;
 }

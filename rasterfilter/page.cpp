@@ -6,10 +6,12 @@
 #include <memory>
 #include <new>
 
+#include "rasterfilter/blankduplex.h"
 #include "rasterfilter/encode1030.h"
+#include "statuslib/events.h"
 #include "rasterfilter/expand.h"
+#include "rasterfilter/geometry.h"
 #include "rasterfilter/halftone.h"
-#include "rasterfilter/jobheader.h"
 #include "rasterfilter/options.h"
 #include "rasterfilter/sendbuf.h"
 #include "rasterfilter/variant.h"
@@ -24,35 +26,49 @@ constexpr long kExpandedPageLimit = 819200;
 bool Expanded(const sdata* job) { return (job->imageFlags & (expandAfter | expandBefore)) != 0; }
 
 // Variant A's 300 x 600 expansion: the resolution asks for it and the model is 8.
-bool WantsExpandAfter(const sdata* job) {
-  return OptionIs("QXResolution", "300x600dpi") && job->ppd && job->ppd->model_number == 8;
+bool WantsExpandAfter(const RasterJob* job) {
+  return OptionIs(job, "QXResolution", "300x600dpi") && job->ppd && job->ppd->model_number == 8;
 }
 
+// A white row to stand as the seed for a row that was never stored.
+constexpr unsigned char kWhiteRow[4096] = {};
+
 // Chooses and stores (or, in variant A's trial, tallies) the record of every
-// row of the band. Returns 0, or 1 once printer data could not be written.
+// row of the band. Rows flagged in `white` are white and were never stored.
+// Returns 0, 1 once printer data could not be written, or kCancelled at a
+// cancel.
 template <bool kTrial>
-short EncodeRows(cups_page_header2_t* header, sdata* job, unsigned char* band, long rows) {
+short EncodeRows(cups_page_header2_t* header, RasterJob* job, unsigned char* band, long rows,
+                 const unsigned char* white = nullptr) {
   static const unsigned char kSameRecord = 0x00;
+  static const unsigned char kBlankRecord = 0xFF;
+  CompData& compData = job->compData;
   const long lineBytes = compData.lineBytes;
   // At 150 dpi across the printer is told to print every row twice.
   const bool repeat = !kTrial && header->HWResolution[0] == 150;
   for (long r = 0; r < rows; ++r) {
     if (r % kCancelCheckRows == 0) {
-      CheckCancel();
+      if (CheckCancel()) return kCancelled;
       // Once a write failed nothing more of the page may go out.
       if (!kTrial && prn::Failed()) return 1;
     }
     unsigned char* row = band + r * lineBytes;
-    compData.line = row;
-    const unsigned char* record = nullptr;
-    long length = RecordFor1030(job, r == 0 && job->bandIndex == 0, &record);
-    if (length == 0) return 1;
-    if constexpr (kTrial) {
-      TallyRecordSize(&length);
+    const unsigned char* record = &kBlankRecord;
+    long length = 1;
+    if (white && white[r]) {
+      // The record of a white row, which the blank test would choose.
+      row = const_cast<unsigned char*>(kWhiteRow);
     } else {
-      if (SaveDumb(&length, record) != 0) return 1;
+      compData.line = row;
+      length = RecordFor1030(job, r == 0 && job->bandIndex == 0, &record);
+      if (length == 0) return 1;
+    }
+    if constexpr (kTrial) {
+      TallyRecordSize(job, &length);
+    } else {
+      if (SaveDumb(job, &length, record) != 0) return 1;
       long one = 1;
-      if (repeat && SaveDumb(&one, &kSameRecord) != 0) return 1;
+      if (repeat && SaveDumb(job, &one, &kSameRecord) != 0) return 1;
     }
     compData.seed = row;
     compData.seedBytes = static_cast<uint16_t>(lineBytes);
@@ -117,7 +133,7 @@ bool TurnPackedPage(unsigned char* band, long rows, long width, long stride) {
 
 // Expansion and halftoning of an 8-bit page into lineCount 1-bit rows of
 // lineBytes bytes. Returns 0 or 1; a failed step has reported itself.
-short ImagePage(cups_page_header2_t* header, sdata* job, unsigned char* band) {
+short ImagePage(cups_page_header2_t* header, RasterJob* job, unsigned char* band) {
   if (Expanded(job) && expandXaxis(job, header, band) != 0) return 1;
   if ((job->imageFlags & expandBefore) && expandYaxis(job, header, band) != 0)
     return 1;
@@ -130,28 +146,29 @@ short ImagePage(cups_page_header2_t* header, sdata* job, unsigned char* band) {
 }
 
 // Variant A's trial: the size the expanded page would have on the wire.
-void TrialEncodeExpandedPage(cups_page_header2_t* header, sdata* job) {
+short TrialEncodeExpandedPage(cups_page_header2_t* header, RasterJob* job) {
   long size = static_cast<long>(job->expandRows) * job->expandWidth;
   std::unique_ptr<unsigned char[]> copy(new (std::nothrow) unsigned char[size + 1]());
   if (!copy) {
     status::Error("Insufficient memory!\n");
-    return;
+    return 0;
   }
   if (header->cupsBitsPerColor != 8) {
     status::Error("Unsupported data format!\n");
-    return;
+    return 0;
   }
-  std::memcpy(copy.get(), Planes, static_cast<std::size_t>(job->pageRows) * header->cupsBytesPerLine);
-  compData.lineBytes = static_cast<uint16_t>(PackedRowBytes(job->expandWidth));
-  if (ImagePage(header, job, copy.get()) != 0) return;
-  EncodeRows<true>(header, job, copy.get(), job->lineCount);
+  std::memcpy(copy.get(), job->Planes,
+              static_cast<std::size_t>(job->pageRows) * header->cupsBytesPerLine);
+  job->compData.lineBytes = static_cast<uint16_t>(PackedRowBytes(job->expandWidth));
+  if (ImagePage(header, job, copy.get()) != 0) return 0;
+  return EncodeRows<true>(header, job, copy.get(), job->lineCount) == kCancelled ? kCancelled : 0;
 }
 
 void WriteResolutionPair(const char* dpi) { prn::Printf("\x1b&u%sD\x1b*t%sR", dpi, dpi); }
 
 // Variant A's per-page resolution: expansion decision, matrix, margins and
 // the PCL resolution commands.
-short VariantAPageResolution(cups_page_header2_t* header, sdata* job) {
+short VariantAPageResolution(cups_page_header2_t* header, RasterJob* job) {
   // The band buffer was allocated by the flags as they stand now; expand
   // only into a buffer that was sized for it.
   bool bufferExpanded = Expanded(job);
@@ -159,27 +176,28 @@ short VariantAPageResolution(cups_page_header2_t* header, sdata* job) {
   if (WantsExpandAfter(job) && header->cupsBitsPerColor == 8 && bufferExpanded)
     job->imageFlags = static_cast<int16_t>(job->imageFlags | expandAfter);
   RefreshPageGeometry(header, job);
-  ResetSendBuf();
-  if (AllocateCompMemory(job->lineWidth, job->lineCount) != 0) return 1;
-  pageSizeTally = 0;
-  if (job->imageFlags & expandAfter) TrialEncodeExpandedPage(header, job);
+  ResetSendBuf(job);
+  if (AllocateCompMemory(job, job->lineWidth, job->lineCount) != 0) return 1;
+  job->pageSizeTally = 0;
+  if ((job->imageFlags & expandAfter) && TrialEncodeExpandedPage(header, job) == kCancelled)
+    return kCancelled;
   // The trial counted blocks it never stored.
-  ResetSendBuf();
-  DisposeCompMemory();
-  if (pageSizeTally > kExpandedPageLimit)
+  ResetSendBuf(job);
+  DisposeCompMemory(job);
+  if (job->pageSizeTally > kExpandedPageLimit)
     job->imageFlags = static_cast<int16_t>(job->imageFlags & ~expandAfter);
   RefreshPageGeometry(header, job);
   bool expanded = (job->imageFlags & expandAfter) != 0;
   job->resolution = static_cast<int16_t>(expanded ? 2 * header->HWResolution[1] : header->HWResolution[1]);
 
-  SetHalftoneMatrix(header, job, &matrixFromFile);
+  SetHalftoneMatrix(header, job, &job->matrixFromFile);
   const char* pjlName = nullptr;
   int16_t excess = 0;
-  checkSendCUPSPaper(&pjlName, static_cast<int16_t>(header->PageSize[1]),
+  checkSendCUPSPaper(job, &pjlName, static_cast<int16_t>(header->PageSize[1]),
                      static_cast<int16_t>(header->PageSize[0]), &excess);
   GetMargins(job, excess);
 
-  const char* resolution = GetOption("QXResolution");
+  const char* resolution = GetOption(job, "QXResolution");
   if (!resolution) return 0;
   if (std::strcmp(resolution, "300dpi") == 0) {
     WriteResolutionPair("300");
@@ -196,18 +214,16 @@ short VariantAPageResolution(cups_page_header2_t* header, sdata* job) {
 
 }  // namespace
 
-long PackedRowBytes(long width) { return ((width + 7) / 8 + 3) / 4 * 4; }
-
-void SetNextPageExpansion(sdata* job) {
+void SetNextPageExpansion(RasterJob* job) {
   if constexpr (kVariantA) {
     if (WantsExpandAfter(job)) job->imageFlags = static_cast<int16_t>(job->imageFlags | expandAfter);
   }
 }
 
-short SendPaperFeed_1030(long page) {
+short SendPaperFeed_1030(const RasterJob* job, long page) {
   if (page != 1 && page != 2) return 0;
-  const char* first = OptionIsSet("AP_FIRSTPAGE_ManualFeed") ? "Manual" : GetOption("AP_FIRSTPAGE_InputSlot");
-  const char* source = OptionIsSet("ManualFeed") ? "Manual" : GetOption("QXInputSlot");
+  const char* first = OptionIsSet(job, "AP_FIRSTPAGE_ManualFeed") ? "Manual" : GetOption(job, "AP_FIRSTPAGE_InputSlot");
+  const char* source = OptionIsSet(job, "ManualFeed") ? "Manual" : GetOption(job, "QXInputSlot");
   const char* chosen = nullptr;
   if (page == 1) {
     chosen = first ? first : source;
@@ -226,40 +242,46 @@ short SendPaperFeed_1030(long page) {
   return prn::Write(command) != 0 ? 1 : 0;
 }
 
-short MBeginPage(cups_page_header2_t* header, sdata* job, long page) {
+short MBeginPage(cups_page_header2_t* header, RasterJob* job, long page) {
   if (BeginSkipBlankPage(header, job) == 1) return 0;
   if constexpr (kVariantA) {
-    if (VariantAPageResolution(header, job) != 0) return 1;
+    short result = VariantAPageResolution(header, job);
+    if (result != 0) return result == kCancelled ? kCancelled : 1;
   }
   short held = BeginDriverDuplex(header, job);
   if (held < 0) return 1;
   if (held == 1) return 0;
   if (BeginDriverDXCollate(header, job) != 0) return 1;
-  if (SendPaperFeed_1030(page) != 0) return 1;
+  if (SendPaperFeed_1030(job, page) != 0) return 1;
   int copies = (job->pageFlags & driverDuplex) ? 1 : static_cast<int>(header->NumCopies);
   if (prn::Printf("\x1b&l%dX", copies) != 0) return 1;
   if (prn::Write("\x1b*b1030m") != 0) return 1;
-  ResetSendBuf();
-  if (AllocateCompMemory(job->lineWidth, job->lineCount) != 0) return 1;
+  ResetSendBuf(job);
+  if (AllocateCompMemory(job, job->lineWidth, job->lineCount) != 0) return 1;
   return 0;
 }
 
-short MSendBandData(cups_page_header2_t* header, sdata* job) {
+short MSendBandData(cups_page_header2_t* header, RasterJob* job) {
   if (job->pageFlags & blankPage) return 0;
   if ((job->pageFlags & driverDuplex) && !(job->pageFlags & storedPage) && checkdriverduplexPage(job) == 1)
     return 0;
-  if (!Planes || !compData.comp) return 1;
-  long rows = job->pageRows;
-  unsigned char* band = Planes;
-  if (header->cupsBitsPerColor == 8 && HalftonedPlanes &&
+  CompData& compData = job->compData;
+  if (!compData.comp) return 1;
+  if (header->cupsBitsPerColor == 8 && job->HalftonedPlanes &&
       !(job->pageFlags & (storedPage | fillerPage))) {
     // The page just read was halftoned as it was read; it is sent unturned
     // and unexpanded, its flags being those it was read with.
     compData.lineBytes = static_cast<uint16_t>(PackedRowBytes(header->cupsWidth));
-    band = HalftonedPlanes;
-  } else if (header->cupsBitsPerColor == 8) {
+    if (CheckCancel()) return kCancelled;
+    return EncodeRows<false>(header, job, job->HalftonedPlanes, job->lineCount,
+                             job->whiteRows.data());
+  }
+  unsigned char* const Planes = job->Planes;
+  if (!Planes) return 1;
+  long rows = job->pageRows;
+  if (header->cupsBitsPerColor == 8) {
     if (job->imageFlags & rotate) ReverseProcess(Planes, header->cupsBytesPerLine, rows);
-    CheckCancel();
+    if (CheckCancel()) return kCancelled;
     compData.lineBytes =
         static_cast<uint16_t>(PackedRowBytes(Expanded(job) ? job->expandWidth : header->cupsWidth));
     if (ImagePage(header, job, Planes) != 0) return 1;
@@ -273,8 +295,8 @@ short MSendBandData(cups_page_header2_t* header, sdata* job) {
     status::Error("Unsupported data format!\n");
     return 0;
   }
-  CheckCancel();
-  return EncodeRows<false>(header, job, band, job->lineCount);
+  if (CheckCancel()) return kCancelled;
+  return EncodeRows<false>(header, job, Planes, job->lineCount);
 }
 
 void ReverseProcess(unsigned char* image, long bytesPerLine, long rows) {
@@ -282,19 +304,19 @@ void ReverseProcess(unsigned char* image, long bytesPerLine, long rows) {
   std::reverse(image, image + bytesPerLine * rows);
 }
 
-short EndPageCommand() {
-  short result = FlushBuf() != 0 ? 1 : 0;
+short EndPageCommand(RasterJob* job) {
+  short result = FlushBuf(job) != 0 ? 1 : 0;
   if (prn::Write("\f") != 0) return 1;
-  DisposeCompMemory();
+  DisposeCompMemory(job);
   return result;
 }
 
-short MEndPage(cups_page_header2_t* header, sdata* job) {
+short MEndPage(cups_page_header2_t* header, RasterJob* job) {
   short result = 0;
   if (job->pageFlags & driverDuplex) {
     result = EndPageDriverDuplex(header, job);
   } else {
-    if (!(job->pageFlags & blankPage)) result = EndPageCommand();
+    if (!(job->pageFlags & blankPage)) result = EndPageCommand(job);
     if (!(job->pageFlags & fillerPage)) {
       short filler = SendBlankPageEND(job, header);
       if (result == 0) result = filler;

@@ -7,10 +7,11 @@
 #include <ctime>
 #include <string_view>
 
-#include "platform/text.h"
-#include "rasterfilter/jobheader.h"
+#include "rasterfilter/secure.h"
+
 #include "rasterfilter/options.h"
 #include "statuslib/output.h"
+#include "statuslib/pjl.h"
 
 // ISO 8859-1 0xA0 to 0xFF in HP Roman-8; codes without a Roman-8 character
 // become a space.
@@ -40,16 +41,6 @@ bool IsControl(unsigned char c) {
   return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F);
 }
 
-// Length of the well-formed UTF-8 character that starts at `at` (1 for
-// ASCII), or 0 when the byte there does not start one.
-std::size_t Utf8CharLength(std::string_view text, std::size_t at) {
-  unsigned char lead = static_cast<unsigned char>(text[at]);
-  if (lead < 0x80) return 1;
-  std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-  if (text.size() - at < length) return 0;
-  return platform::IsValidUtf8(text.substr(at, length)) ? length : 0;
-}
-
 // The PIN goes into an unquoted PJL value: four printable characters, no quote.
 bool PinIsValid(const char* pin) {
   if (!pin || std::strlen(pin) != 4) return false;
@@ -73,34 +64,11 @@ void ToPrinterName(char* name) {
   CheckReprintChar(name);
 }
 
-short SendPlainLines() {
-  return SendSecurePrintPJL(nullptr, nullptr, nullptr);
+short SendPlainLines(const RasterJob* job) {
+  return SendSecurePrintPJL(job, nullptr, nullptr, nullptr);
 }
 
 }  // namespace
-
-std::string PjlQuotedText(const char* text) {
-  std::string_view in = text ? text : "";
-  std::string clean;
-  clean.reserve(in.size());
-  for (std::size_t at = 0; at < in.size();) {
-    unsigned char c = static_cast<unsigned char>(in[at]);
-    std::size_t length = Utf8CharLength(in, at);
-    if (length <= 1) {
-      // ASCII, or a byte outside a well-formed character, taken on its own.
-      clean += c == '"' || IsControl(c) ? ' ' : static_cast<char>(c);
-      ++at;
-    } else if (length == 2 && c == 0xC2 && static_cast<unsigned char>(in[at + 1]) <= 0x9F) {
-      // U+0080 to U+009F, the C1 control characters.
-      clean += ' ';
-      at += 2;
-    } else {
-      clean.append(in.substr(at, length));
-      at += length;
-    }
-  }
-  return clean;
-}
 
 std::string PrintLogDate(const std::tm& utc) {
   char text[64];
@@ -110,31 +78,32 @@ std::string PrintLogDate(const std::tm& utc) {
   return text;
 }
 
-short SecureFunc(ppd_file_t* ppd) {
-  if (!ppd || !ppdFindAttr(ppd, "QXSecureCode", nullptr)) return SendPlainLines() != 0 ? 1 : 0;
-  const char* secure = GetOption(kSecurePrint);
+short SecureFunc(const RasterJob* job, ppd_file_t* ppd) {
+  if (!ppd || !ppdFindAttr(ppd, "QXSecureCode", nullptr)) return SendPlainLines(job) != 0 ? 1 : 0;
+  const char* secure = GetOption(job, kSecurePrint);
   if (!secure) return 0;
-  if (std::strcmp(secure, "ON") != 0) return SendPlainLines() != 0 ? 1 : 0;
+  if (std::strcmp(secure, "ON") != 0) return SendPlainLines(job) != 0 ? 1 : 0;
 
   char userName[kSecureNameSize];
   char jobName[kSecureNameSize];
-  CreateNamefromArray(userName, kUserNameCount, kUserNameElement);
+  CreateNamefromArray(job, userName, kUserNameCount, kUserNameElement);
   ToPrinterName(userName);
-  CreateNamefromArray(jobName, kJobNameCount, kJobNameElement);
+  CreateNamefromArray(job, jobName, kJobNameCount, kJobNameElement);
   ToPrinterName(jobName);
-  const char* pin = GetOption(kPassword);
-  return SendSecurePrintPJL(jobName, userName, PinIsValid(pin) ? pin : nullptr) != 0 ? 1 : 0;
+  const char* pin = GetOption(job, kPassword);
+  return SendSecurePrintPJL(job, jobName, userName, PinIsValid(pin) ? pin : nullptr) != 0 ? 1 : 0;
 }
 
-void CreateNamefromArray(char* name, const char* countSetting, const char* elementFormat) {
+void CreateNamefromArray(const RasterJob* job, char* name, const char* countSetting,
+                         const char* elementFormat) {
   name[0] = '\0';
-  const char* count = GetOption(countSetting);
+  const char* count = GetOption(job, countSetting);
   if (!count) return;
   int n = std::clamp(std::atoi(count), 0, kSecureNameSize - 1);
   for (int i = 0; i < n; ++i) {
     char key[64];
     std::snprintf(key, sizeof key, elementFormat, i);
-    const char* element = GetOption(key);
+    const char* element = GetOption(job, key);
     name[i] = static_cast<char>(element ? std::atoi(element) & 0xFF : 0);
   }
   name[n] = '\0';
@@ -147,7 +116,8 @@ void CheckReprintChar(char* text) {
   }
 }
 
-short SendSecurePrintPJL(const char* jobName, const char* userName, const char* pin) {
+short SendSecurePrintPJL(const RasterJob* job, const char* jobName, const char* userName,
+                         const char* pin) {
   if (jobName && userName && PinIsValid(pin)) {
     if (prn::Printf("@PJL SET COLLATE=OFF\n") != 0) return 1;
     if (prn::Printf("@PJL COPIES=%d\n", 1) != 0) return 1;
@@ -160,8 +130,8 @@ short SendSecurePrintPJL(const char* jobName, const char* userName, const char* 
     return 0;
   }
   if (prn::Printf("@PJL SET HOLD=OFF\n") != 0) return 1;
-  if (prn::Printf("@PJL SET JOBNAME=\"%s\"\n", PjlQuotedText(gLogJobName).c_str()) != 0) return 1;
-  if (prn::Printf("@PJL SET USERNAME=\"%s\"\n", PjlQuotedText(gLoginUserName).c_str()) != 0)
+  if (prn::Printf("@PJL SET JOBNAME=\"%s\"\n", PjlQuotedText(job->gLogJobName).c_str()) != 0) return 1;
+  if (prn::Printf("@PJL SET USERNAME=\"%s\"\n", PjlQuotedText(job->gLoginUserName).c_str()) != 0)
     return 1;
   return 0;
 }
@@ -180,9 +150,8 @@ short StartJobLogFunc(const char* userName, const char* jobName) {
   return 0;
 }
 
-short FunctionLock(ppd_file_t*) {
-  return prn::Printf("@PJL SET LOGINUSER=\"%s\"\n", PjlQuotedText(gLoginUserName).c_str()) != 0 ? 1
-                                                                                                : 0;
+short FunctionLock(const RasterJob* job, ppd_file_t*) {
+  return pjl::Line("SET LOGINUSER=\"%s\"", PjlQuotedText(job->gLoginUserName).c_str()) != 0 ? 1 : 0;
 }
 
 short EndJobLogFunc(const char* jobName) {

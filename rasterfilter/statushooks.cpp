@@ -3,12 +3,11 @@
 // the queue's state reasons at the end of the job.
 #include "rasterfilter/statushooks.h"
 
-#include "rasterfilter/rasterfilter.h"
 #include "statuslib/output.h"
 
 void setupLanguage() {}
 
-int BeginBackChannel() { return model_language == kModelFax ? 0 : -1; }
+int BeginBackChannel(const RasterJob* job) { return job->model_language == kModelFax ? 0 : -1; }
 
 int EndBackChannel(int) {
   status::Printf("%s\n", kStatePrefix);

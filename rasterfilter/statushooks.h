@@ -1,8 +1,11 @@
 // The points at which the raster filter reports the printer's condition.
 #pragma once
 
+#include "rasterfilter/job.h"
+
 void setupLanguage();
-int BeginBackChannel();
+// Opens the status exchange for the job; returns the status mode.
+int BeginBackChannel(const RasterJob* job);
 int EndBackChannel(int mode);
 void startDeviceStatusTimer();
 void resetDeviceStatusTimer();

@@ -8,7 +8,6 @@
 #error "TARSEL_VARIANT must be defined (1 orvik, 2 selda, 3 teklo)"
 #endif
 
-inline constexpr int kVariant = TARSEL_VARIANT;
 // Variant A sends resolution commands per page and trial-encodes expanded pages.
 inline constexpr bool kVariantA = (TARSEL_VARIANT == 1);
 // rastertoselda: 14-row paper table and the 270 mm page-size command.

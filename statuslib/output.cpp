@@ -20,6 +20,9 @@ struct PrinterStream {
   // while a flush waits may write more, and must not send them twice.
   std::size_t sent = 0;
   bool failed = false;
+  // A cancel stopped the printer data: nothing more is taken until Resume,
+  // and what was not yet written stays for the cancel sequence.
+  bool interrupted = false;
   int fd = STDOUT_FILENO;
   platform::WaitHook hook = nullptr;
   double deadline = 0;
@@ -66,11 +69,21 @@ namespace prn {
 
 namespace {
 
-// Hands bytes to the printer, waiting while it takes none. False (and the
-// stream failed from then on) when they could not all be written.
-bool Send(PrinterStream& s, const unsigned char* data, std::size_t length) {
-  if (platform::WriteWaiting(s.fd, data, length, s.hook, s.deadline) == length) return true;
-  s.failed = true;
+// Runs the caller's hook while the printer takes no data; a hook that gives
+// the wait up interrupts the printer data.
+bool WaitHook() {
+  PrinterStream& s = Stream();
+  if (s.hook && s.hook()) s.interrupted = true;
+  return s.interrupted;
+}
+
+// Hands bytes to the printer, waiting while it takes none. False when they
+// could not all be written: the stream has failed, or was interrupted.
+bool Send(PrinterStream& s, const unsigned char* data, std::size_t length,
+          std::size_t* progress = nullptr) {
+  if (platform::WriteWaiting(s.fd, data, length, WaitHook, s.deadline, progress) == length)
+    return true;
+  if (!s.interrupted) s.failed = true;
   return false;
 }
 
@@ -78,11 +91,10 @@ bool Send(PrinterStream& s, const unsigned char* data, std::size_t length) {
 
 int Flush() {
   PrinterStream& s = Stream();
-  if (!s.failed && s.sent < s.buffer.size()) {
-    std::size_t length = s.buffer.size() - s.sent;
-    if (platform::WriteWaiting(s.fd, s.buffer.data() + s.sent, length, s.hook, s.deadline,
-                               &s.sent) != length)
-      s.failed = true;
+  if (s.failed || s.interrupted) return 1;
+  if (s.sent < s.buffer.size() &&
+      !Send(s, s.buffer.data() + s.sent, s.buffer.size() - s.sent, &s.sent)) {
+    if (s.interrupted) return 1;
   }
   s.buffer.clear();
   s.sent = 0;
@@ -91,7 +103,7 @@ int Flush() {
 
 int Write(const void* data, std::size_t length) {
   PrinterStream& s = Stream();
-  if (s.failed) return 1;
+  if (s.failed || s.interrupted) return 1;
   if (s.buffer.capacity() < kPrnBufferSize) s.buffer.reserve(kPrnBufferSize);
   auto* bytes = static_cast<const unsigned char*>(data);
   if (s.buffer.size() + length > kPrnBufferSize) {
@@ -113,11 +125,17 @@ int Printf(const char* format, ...) {
   return Write(text);
 }
 
-bool Failed() { return Stream().failed; }
+bool Failed() { return Stream().failed || Stream().interrupted; }
 
 void SetDescriptor(int fd) { Stream().fd = fd; }
 
 void SetWaitHook(platform::WaitHook hook) { Stream().hook = hook; }
+
+void Interrupt() { Stream().interrupted = true; }
+
+void Resume() { Stream().interrupted = false; }
+
+bool Interrupted() { return Stream().interrupted; }
 
 void LimitWaiting(double seconds) { Stream().deadline = platform::MonotonicSeconds() + seconds; }
 
@@ -126,6 +144,7 @@ void ResetForTest() {
   s.buffer.clear();
   s.sent = 0;
   s.failed = false;
+  s.interrupted = false;
   s.deadline = 0;
 }
 

@@ -25,13 +25,21 @@ int Write(const void* data, std::size_t length);
 [[gnu::format(printf, 1, 2)]] int Printf(const char* format, ...);
 // Hands the buffered bytes to the descriptor; 0 or 1 as above.
 int Flush();
-// True once a write of printer data has failed.
+// True once a write of printer data has failed, or while it is interrupted.
 bool Failed();
 // The descriptor printer data goes to (standard output unless set).
 void SetDescriptor(int fd);
-// Runs about every 100 ms while the printer takes no data (a cancel check,
-// a pending status update); it may end the process.
-void SetWaitHook(void (*hook)());
+// Runs about every 100 ms while the printer takes no data (a pending status
+// update); when it returns true (a cancel) the wait is given up and the
+// printer data is interrupted.
+void SetWaitHook(bool (*hook)());
+// Interrupted printer data takes nothing more, and keeps what it holds,
+// until Resume: a cancel stops the job's data where it is and the cancel
+// sequence follows it.
+void Interrupt();
+void Resume();
+// True while interrupted: a failure then is the cancel's, not the printer's.
+bool Interrupted();
 // From now on the printer gets at most `seconds` more to take what is
 // written; after that every write fails (a cancel must not wait for a
 // printer that has stalled).

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "rasterfilter/bytes.h"
 #include "rasterfilter/encode1030.h"
+#include "rasterfilter/geometry.h"
 #include "rasterfilter/options.h"
 #include "rasterfilter/rasterfilter.h"
 #include "rasterfilter/sendbuf.h"
@@ -60,17 +62,13 @@ class RowEncoder {
     cmd_.assign(static_cast<std::size_t>(size_ + kGuard), 0xCD);
     band_.assign(static_cast<std::size_t>(2 * stride_), 0);
   }
-  ~RowEncoder() {
-    compData = {};
-    margins[0] = 0;
-  }
 
   // restart: the seed restarts as the row's complement (pageLines 0).
   Bytes Record(const Bytes& row, const Bytes& seed, int margin, bool restart = false) {
     Place(row, margin);
     std::copy(seed.begin(), seed.end(), band_.begin());
-    compData.seed = band_.data();
-    send_buf.pageLines = restart ? 0 : 1;
+    job_.compData.seed = band_.data();
+    job_.send_buf.pageLines = restart ? 0 : 1;
     const unsigned char* record = nullptr;
     long length = RecordFor1030(&job_, false, &record);
     return Bytes(record, record + length);
@@ -80,6 +78,7 @@ class RowEncoder {
   // copy area lies, comp + 2.5 strides, as a caller of EncodeLine1030 does.
   Bytes RecordWithSeedInComp(const Bytes& row, int margin) {
     Place(row, margin);
+    CompData& compData = job_.compData;
     compData.seed = comp_.data() + 2 * stride_ + stride_ / 2;
     invertData(compData.line, compData.seed, static_cast<short>(stride_));
     EncodeLine1030(&job_);
@@ -97,16 +96,17 @@ class RowEncoder {
   void Place(const Bytes& row, int margin) {
     std::fill(band_.begin(), band_.end(), 0);
     std::copy(row.begin(), row.end(), band_.begin() + stride_);
+    CompData& compData = job_.compData;
     compData = {};
     compData.comp = comp_.data();
     compData.cmd = cmd_.data();
     compData.line = band_.data() + stride_;
     compData.lineBytes = static_cast<uint16_t>(stride_);
     compData.seedBytes = static_cast<uint16_t>(stride_);
-    margins[0] = static_cast<int16_t>(margin);
+    job_.margins[0] = static_cast<int16_t>(margin);
   }
 
-  sdata job_ = {};
+  RasterJob job_;
   long stride_;
   long size_;
   Bytes comp_, cmd_, band_;
@@ -320,26 +320,27 @@ TEST(Encode1030, BufferHoldsTheWorstRowsWithAnyMargin) {
 class TallyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    model_language = kModelGray;
-    ResetSendBuf();
-    pageSizeTally = 0;
+    job_.model_language = kModelGray;
+    ResetSendBuf(&job_);
+    job_.pageSizeTally = 0;
   }
   void Tally(long length, int times) {
     for (int i = 0; i < times; ++i) {
       long n = length;
-      TallyRecordSize(&n);
+      TallyRecordSize(&job_, &n);
     }
   }
+  RasterJob job_;
 };
 
 TEST_F(TallyTest, BlockOf128RecordsIsCountedWhenThe129thArrives) {
   Tally(10, 128);
-  EXPECT_EQ(pageSizeTally, 0);  // never filled: the open block is not counted
+  EXPECT_EQ(job_.pageSizeTally, 0);  // never filled: the open block is not counted
   Tally(10, 1);
-  EXPECT_EQ(pageSizeTally, 1287);
-  EXPECT_EQ(send_buf.bufLen, 10);
-  EXPECT_EQ(send_buf.blockLines, 1);
-  EXPECT_EQ(send_buf.pageLines, 129);
+  EXPECT_EQ(job_.pageSizeTally, 1287);
+  EXPECT_EQ(job_.send_buf.bufLen, 10);
+  EXPECT_EQ(job_.send_buf.blockLines, 1);
+  EXPECT_EQ(job_.send_buf.pageLines, 129);
 }
 
 // A page through the record choice, the seed rules and the real block
@@ -366,31 +367,31 @@ TEST(Encode1030, PageThroughTheBlockBufferDecodesBack) {
     for (long i = 0; i < rowBytes; ++i) row[i] = static_cast<uint8_t>(rng());  // noise
   }
 
-  model_language = kModelGray;
-  SetFunctionTable();
-  sdata job = {};
+  RasterJob job;
+  job.model_language = kModelGray;
+  SetFunctionTable(&job);
   job.lineWidth = static_cast<int16_t>(kWidth);
   ASSERT_EQ(CreateSendBuf(&job), 0);
-  ResetSendBuf();
-  ASSERT_EQ(AllocateCompMemory(kWidth, kRows), 0);
-  margins[0] = kMargin;
+  ResetSendBuf(&job);
+  ASSERT_EQ(AllocateCompMemory(&job, kWidth, kRows), 0);
+  job.margins[0] = kMargin;
+  CompData& compData = job.compData;
   std::string blocks = CaptureStdout([&] {
     compData.lineBytes = static_cast<uint16_t>(stride);
     compData.line = page.data();
     for (long r = 0; r < kRows; ++r) {
       const unsigned char* record = nullptr;
       long length = RecordFor1030(&job, r == 0, &record);
-      ASSERT_EQ(SaveDumb(&length, record), 0);
+      ASSERT_EQ(SaveDumb(&job, &length, record), 0);
       compData.seed = compData.line;
       compData.seedBytes = compData.lineBytes;
       compData.line += stride;
     }
-    ASSERT_EQ(FlushBuf(), 0);
+    ASSERT_EQ(FlushBuf(&job), 0);
   });
-  DisposeCompMemory();
-  DestroySendBuf();
+  DisposeCompMemory(&job);
+  DestroySendBuf(&job);
   ResetFunctionTable();
-  margins[0] = 0;
 
   std::string stream = "\x1b*b1030m" + blocks + "\f";
   Bytes expected;
@@ -416,27 +417,28 @@ TEST_F(TallyTest, MatchesTheBlocksOnTheWire) {
   std::vector<long> lengths;
   for (int i = 0; i < 700; ++i) lengths.push_back(rng() % 3 == 0 ? 1 + static_cast<long>(rng() % 400) : 1);
   for (int i = 0; i < 5; ++i) lengths.push_back(9000);
-  sdata job = {};
-  SetFunctionTable();
+  RasterJob job;
+  job.model_language = kModelGray;
+  SetFunctionTable(&job);
   ASSERT_EQ(CreateSendBuf(&job), 0);
-  ResetSendBuf();
+  ResetSendBuf(&job);
   std::vector<unsigned char> record(16384, 0x11);
   long open = 0;
   std::string wire = CaptureStdout([&] {
     for (long n : lengths) {
       long len = n;
-      ASSERT_EQ(SaveDumb(&len, record.data()), 0);
+      ASSERT_EQ(SaveDumb(&job, &len, record.data()), 0);
     }
-    open = send_buf.bufLen;
-    ASSERT_EQ(FlushBuf(), 0);
+    open = job.send_buf.bufLen;
+    ASSERT_EQ(FlushBuf(&job), 0);
   });
-  DestroySendBuf();
+  DestroySendBuf(&job);
   ResetFunctionTable();
   const long lastBlock = static_cast<long>(std::to_string(open + 2).size()) + 3 + open;
-  ResetSendBuf();
-  pageSizeTally = 0;
+  ResetSendBuf(&job_);
+  job_.pageSizeTally = 0;
   for (long n : lengths) Tally(n, 1);
-  EXPECT_EQ(pageSizeTally, static_cast<long>(wire.size()) - lastBlock);
+  EXPECT_EQ(job_.pageSizeTally, static_cast<long>(wire.size()) - lastBlock);
 }
 
 }  // namespace

@@ -39,8 +39,6 @@ struct Encoded {
 };
 
 Encoded EncodeImage(int width, int rows, const std::vector<unsigned char>& image) {
-  gFAXMAX_WIDTH = static_cast<int16_t>(width);
-  gFAXMAX_WIDTH_BYTE = static_cast<int16_t>(width / 8);
   Encoded e;
   e.codes.assign(image.size() * 5 + 64, 0);
   RawToG3(width, rows, image.data(), e.codes.data(), &e.length, 1);
@@ -115,8 +113,6 @@ TEST(FaxPage, RefusesWidthZeroAndSkipsAPageWithoutLines) {
       {"width 0", 0, 10, 8, 1, "ERROR: Invalid Parameter(s).\n"},
       {"height 0", 64, 0, 8, 0, ""},
   };
-  std::vector<unsigned char> band(80, 0xFF);
-  Planes = band.data();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     cups_page_header2_t h{};
@@ -127,7 +123,7 @@ TEST(FaxPage, RefusesWidthZeroAndSkipsAPageWithoutLines) {
     h.cupsColorSpace = CUPS_CSPACE_K;
     h.PageSize[0] = 100;
     h.PageSize[1] = 100;
-    sdata job{};
+    RasterJob job;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     EXPECT_EQ(MSendBandData_FAX(&h, &job), c.result);
@@ -136,7 +132,6 @@ TEST(FaxPage, RefusesWidthZeroAndSkipsAPageWithoutLines) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.error);
   }
-  Planes = nullptr;
 }
 
 namespace {
@@ -183,17 +178,17 @@ TEST(FaxPage, ReadsStripByStripAndStopsWhereTheRasterEnds) {
   RasterSource source(testsupport::WriteRaster(stream));
   ASSERT_NE(source.get(), nullptr);
 
-  gFAXMAX_WIDTH = 1728;
-  gFAXMAX_WIDTH_BYTE = 216;
   prn::ResetForTest();
-  sdata job{};
+  RasterJob job;
+  job.gFAXMAX_WIDTH = 1728;
+  job.gFAXMAX_WIDTH_BYTE = 216;
   cups_page_header2_t h;
   for (std::size_t i = 0; i < pages.size(); ++i) {
     SCOPED_TRACE("page " + std::to_string(i + 1));
     ASSERT_TRUE(cupsRasterReadHeader2(source.get(), &h));
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    EXPECT_EQ(ReadPage_FAX(source.get(), &h), 0);
+    EXPECT_EQ(ReadPage_FAX(&job, source.get(), &h), 0);
     EXPECT_EQ(MSendBandData_FAX(&h, &job), 0);
     EXPECT_EQ(MEndPage_FAX(&h, &job), 0);
     prn::Flush();
@@ -210,7 +205,7 @@ TEST(FaxPage, ReadsStripByStripAndStopsWhereTheRasterEnds) {
   // A page cut short: reported by the caller, nothing kept.
   ASSERT_TRUE(cupsRasterReadHeader2(source.get(), &h));
   testing::internal::CaptureStderr();
-  EXPECT_EQ(ReadPage_FAX(source.get(), &h), 2);
+  EXPECT_EQ(ReadPage_FAX(&job, source.get(), &h), 2);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(faxcomp.codes, nullptr);
+  EXPECT_EQ(job.faxcomp.codes, nullptr);
 }

@@ -37,6 +37,13 @@ Page MakeSheet(const Sheet& s) {
   return MakePage(h, [&s](unsigned x, unsigned y) { return Value(s, x, y); });
 }
 
+// A job with the matrix the filters choose for the test PPD without options.
+const RasterJob& DefaultMatrixJob() {
+  static RasterJob job;
+  if (!job.pMatrixRow) SetHalftoneMatrix(nullptr, &job, nullptr);
+  return job;
+}
+
 // The page's rows of (width + 7) / 8 bytes as it should print.
 std::vector<uint8_t> Expected(const Sheet& s) {
   const std::size_t used = (s.width + 7) / 8;
@@ -50,7 +57,7 @@ std::vector<uint8_t> Expected(const Sheet& s) {
   std::vector<unsigned char> band(static_cast<std::size_t>(s.width) * s.height + 1);
   for (unsigned y = 0; y < s.height; ++y)
     for (unsigned x = 0; x < s.width; ++x) band[y * s.width + x] = Value(s, x, y);
-  EXPECT_EQ(HalftonePixMap(s.height, band.data(), s.width), 0);
+  EXPECT_EQ(HalftonePixMap(&DefaultMatrixJob(), s.height, band.data(), s.width), 0);
   const std::size_t stride = (used + 3) / 4 * 4;
   for (unsigned y = 0; y < s.height; ++y)
     std::copy_n(band.begin() + y * stride, used, rows.begin() + y * used);
@@ -76,8 +83,9 @@ jobdecode::Job Decode(const std::string& out) {
 
 TEST(ReadAhead, MixedPagesComeBackAsTheWholePageHalftonedAtOnce) {
   // The filters' choice for this PPD without options, installed here too.
-  ASSERT_EQ(SetHalftoneMatrix(nullptr, nullptr, nullptr), 0);
-  ASSERT_EQ(pMatrixRow, matrix600_Graphics.data());
+  RasterJob job;
+  ASSERT_EQ(SetHalftoneMatrix(nullptr, &job, nullptr), 0);
+  ASSERT_EQ(job.pMatrixRow, matrix600_Graphics.data());
   // Heights around the 48-row strips and the 32-row matrix period; widths
   // with and without a partial word or byte; smaller pages between larger.
   const std::vector<Sheet> sheets = {

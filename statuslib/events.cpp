@@ -1,0 +1,20 @@
+#include "statuslib/events.h"
+
+#include "statuslib/output.h"
+
+std::atomic<unsigned> gEvents{0};
+
+void OnSigterm(int) { gEvents.fetch_or(kEventCancel); }
+
+bool CancelPending() { return (gEvents & kEventCancel) != 0; }
+
+bool CheckCancel() {
+  if (!CancelPending()) return false;
+  prn::Interrupt();
+  return true;
+}
+
+void TakeCancel() {
+  gEvents.fetch_and(~kEventCancel);
+  prn::Resume();
+}
