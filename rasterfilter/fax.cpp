@@ -127,19 +127,34 @@ MhCode CodeFor(unsigned char colour, long run) {
   return kExtendedMakeUp[run / 64 - 28];
 }
 
-// Stores `code` at bit `bit` of `at`, keeping the bits before it and clearing
-// the rest of the three bytes, so the stream may overwrite image bytes already
-// read; returns the whole bytes advanced.
-long PutCode(unsigned char* at, MhCode code, short* bit) {
-  uint32_t acc = static_cast<uint32_t>(at[0] & ~(0xFFu >> *bit) & 0xFFu) << 24;
-  acc |= static_cast<uint32_t>(code.bits) << (32 - *bit - code.len);
-  at[0] = static_cast<unsigned char>(acc >> 24);
-  at[1] = static_cast<unsigned char>(acc >> 16);
-  at[2] = static_cast<unsigned char>(acc >> 8);
-  int end = *bit + code.len;
-  *bit = static_cast<short>(end & 7);
-  return end >> 3;
-}
+// The coder's bit writer: pending bits stay in a register and only whole
+// bytes are stored, so the stream can run over image bytes already encoded.
+// It starts at bit `bit` of out[length], keeping the bits before it.
+struct BitWriter {
+  unsigned char* out;
+  long length;
+  uint32_t acc;
+  int pending;
+
+  BitWriter(unsigned char* codes, long at, short bit)
+      : out(codes), length(at), acc(bit ? codes[at] >> (8 - bit) : 0), pending(bit) {}
+
+  void Put(MhCode code) {
+    acc = (acc << code.len) | code.bits;
+    pending += code.len;
+    while (pending >= 8) {
+      pending -= 8;
+      out[length++] = static_cast<unsigned char>(acc >> pending);
+    }
+  }
+  // Stores the partly filled byte, its free bits clear; the position is
+  // the whole bytes written and the bits used of that byte.
+  void Store(long* at, short* bit) const {
+    if (pending > 0) out[length] = static_cast<unsigned char>(acc << (8 - pending));
+    *at = length;
+    *bit = static_cast<short>(pending);
+  }
+};
 
 // Writes the codes of one run: the 2560 make-up once for very long runs,
 // the make-up for the multiple of 64, then the terminating code.
@@ -510,7 +525,9 @@ short MSendData_FAX(RasterJob*) {
 }
 
 void putEOL(unsigned char* codes, long* length, short* bit) {
-  *length += PutCode(codes + *length, kEol, bit);
+  BitWriter writer(codes, *length, *bit);
+  writer.Put(kEol);
+  writer.Store(length, bit);
 }
 
 long get_run_length(const RasterJob* job, const unsigned char* image, unsigned char colour,
@@ -519,33 +536,44 @@ long get_run_length(const RasterJob* job, const unsigned char* image, unsigned c
 }
 
 long WriteMem(unsigned char* at, unsigned char colour, long run, short* bit) {
-  return PutCode(at, CodeFor(colour, run), bit);
+  BitWriter writer(at, 0, *bit);
+  writer.Put(CodeFor(colour, run));
+  long advanced = 0;
+  writer.Store(&advanced, bit);
+  return advanced;
 }
 
 void Encode(unsigned char* codes, long* length, unsigned char colour, long run, short* bit) {
-  EncodeRun(colour, run, [&](MhCode code) { *length += PutCode(codes + *length, code, bit); });
+  BitWriter writer(codes, *length, *bit);
+  EncodeRun(colour, run, [&writer](MhCode code) { writer.Put(code); });
+  writer.Store(length, bit);
 }
 
 short RawToG3(int width, int rows, const unsigned char* image, unsigned char* codes, long* length,
               short finish) {
   const long lineBytes = width / 8;
   const long linePixels = lineBytes * 8;
-  long n = 0;
-  short bit = 0;
-  putEOL(codes, &n, &bit);
+  // One writer for the page: the same bits as putEOL and Encode one code
+  // after another, without storing the partly filled byte each time.
+  BitWriter writer(codes, 0, 0);
+  auto put = [&writer](MhCode code) { writer.Put(code); };
+  writer.Put(kEol);
   for (int row = 0; row < rows; ++row, image += lineBytes) {
     unsigned char colour = 0;
     long byte = 0;
     short pixel = 0;
     for (long done = 0; done < linePixels; colour ^= 1) {
       long run = RunLength(image, lineBytes, colour, &byte, &pixel);
-      Encode(codes, &n, colour, run, &bit);
+      EncodeRun(colour, run, put);
       done += run;
     }
-    putEOL(codes, &n, &bit);
+    writer.Put(kEol);
   }
   if (finish)
-    for (int i = 0; i < 5; ++i) putEOL(codes, &n, &bit);
+    for (int i = 0; i < 5; ++i) writer.Put(kEol);
+  long n = 0;
+  short bit = 0;
+  writer.Store(&n, &bit);
   // The partly filled last byte.
   *length = n + (bit != 0 ? 1 : 0);
   return 1;

@@ -96,6 +96,50 @@ TEST(FaxCoder, EveryRunLengthDecodesWithG3topbm) {
   EXPECT_EQ(FirstDifference(got, want), "");
 }
 
+TEST(FaxCoder, CodeWritersOneCallAtATimeGiveTheCodersStream) {
+  // Lines of runs of every length class, coded through putEOL, Encode and
+  // get_run_length (and one run through WriteMem) as a caller would, give
+  // the bytes RawToG3 gives for the page.
+  const int width = 2432;
+  const int lineBytes = width / 8;
+  std::vector<unsigned char> image(static_cast<std::size_t>(lineBytes) * 4, 0x00);
+  const long runs[4][4] = {{1, 63, 64, 2000}, {2560 - 128, 3, 5, 7}, {0, 2432, 0, 0}, {9, 1791, 17, 1}};
+  for (int r = 0; r < 4; ++r) {
+    long x = 0;
+    for (int k = 0; k < 4 && x < width; ++k, x += runs[r][k - 1])
+      if (k % 2 == 1)
+        for (long p = x; p < std::min<long>(width, x + runs[r][k]); ++p)
+          image[static_cast<std::size_t>(r) * lineBytes + p / 8] |=
+              static_cast<unsigned char>(0x80 >> (p % 8));
+  }
+  Encoded whole = EncodeImage(width, 4, image);
+
+  RasterJob job;
+  job.gFAXMAX_WIDTH_BYTE = static_cast<int16_t>(lineBytes);
+  std::vector<unsigned char> codes(image.size() * 5 + 64, 0xA5);
+  long length = 0;
+  short bit = 0;
+  putEOL(codes.data(), &length, &bit);
+  for (int r = 0; r < 4; ++r) {
+    const unsigned char* line = image.data() + static_cast<std::size_t>(r) * lineBytes;
+    unsigned char colour = 0;
+    long byte = 0;
+    short pixel = 0;
+    for (long done = 0; done < width; colour ^= 1) {
+      long run = get_run_length(&job, line, colour, &byte, &pixel);
+      if (run < 64)
+        length += WriteMem(codes.data() + length, colour, run, &bit);
+      else
+        Encode(codes.data(), &length, colour, run, &bit);
+      done += run;
+    }
+    putEOL(codes.data(), &length, &bit);
+  }
+  for (int i = 0; i < 5; ++i) putEOL(codes.data(), &length, &bit);
+  if (bit != 0) ++length;
+  EXPECT_EQ(Bits(codes.data(), length), Bits(whole.codes.data(), whole.length));
+}
+
 TEST(FaxCoder, DateIsDayMonthYearAndTime) {
   setenv("TZ", "UTC", 1);
   tzset();
