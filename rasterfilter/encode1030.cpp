@@ -223,12 +223,12 @@ short EncodeLine1030(RasterJob* job) {
   return 0;
 }
 
-long RecordFor1030(RasterJob* job, bool pageFirstRow, const unsigned char** record) {
+long RecordFor1030(RasterJob* job, bool pageFirstRow, const unsigned char** record, bool hasInk) {
   static const unsigned char kBlank = 0xFF;
   static const unsigned char kRepeat = 0x00;
+  if (!job || !job->compData.comp || !job->compData.line) return 0;
   CompData& cd = job->compData;
-  if (!job || !cd.comp || !cd.line) return 0;
-  if (checkZero(cd.line, static_cast<short>(cd.lineBytes))) {
+  if (!hasInk && checkZero(cd.line, static_cast<short>(cd.lineBytes))) {
     *record = &kBlank;
     return 1;
   }

@@ -20,5 +20,7 @@ void TallyRecordSize(RasterJob* job, long* length);
 // bytes of comp. The seed restarts as the row's complement when
 // pageFirstRow is set or send_buf.pageLines is a multiple of 128. Points
 // *record at the bytes and returns their count (0 without encoder
-// buffers); the seed is not advanced.
-long RecordFor1030(RasterJob* job, bool pageFirstRow, const unsigned char** record);
+// buffers); the seed is not advanced. hasInk: the caller knows the row is
+// not blank, and the blank test is skipped.
+long RecordFor1030(RasterJob* job, bool pageFirstRow, const unsigned char** record,
+                   bool hasInk = false);

@@ -21,6 +21,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -155,20 +158,69 @@ inline void StorePacked(uint64_t packed, unsigned char* out, long bytes) {
   std::memcpy(out, &packed, static_cast<std::size_t>(bytes));
 }
 
+#if defined(__x86_64__)
+// The whole chunks of a row with AVX2, where the processor has it: the same
+// bits as PackedWord, 32 pixels to a compare.
+__attribute__((target("avx2"))) uint64_t PackChunksAvx2(const unsigned char* in, unsigned char* out,
+                                                        long chunks, const unsigned char* limits) {
+  uint64_t ink = 0;
+  const __m256i zero = _mm256_setzero_si256();
+  // Turns each group of 8 compare bytes round, so that the mask reads MSB first.
+  const __m256i reverse = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8,
+                                           7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+  const __m256i lowLimits = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(limits));
+  const __m256i highLimits = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(limits + 32));
+  for (long k = 0; k < chunks; ++k, in += kChunk, out += 8) {
+    __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+    __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32));
+    __m256i any = _mm256_or_si256(low, high);
+    uint64_t packed = 0;
+    // Zero pixels never print: a white chunk needs no compare.
+    if (!_mm256_testz_si256(any, any)) {
+      __m256i whiteLow = _mm256_cmpeq_epi8(_mm256_subs_epu8(low, lowLimits), zero);
+      __m256i whiteHigh = _mm256_cmpeq_epi8(_mm256_subs_epu8(high, highLimits), zero);
+      auto maskLow = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_shuffle_epi8(whiteLow, reverse)));
+      auto maskHigh = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_shuffle_epi8(whiteHigh, reverse)));
+      packed = ~(static_cast<uint64_t>(maskLow) | static_cast<uint64_t>(maskHigh) << 32);
+    }
+    std::memcpy(out, &packed, 8);
+    ink |= packed;
+  }
+  return ink;
+}
+
+const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
 // One row; `out` may overlap `in` as long as it does not run ahead of it.
-void HalftoneRow(const unsigned char* in, unsigned char* out, long width, long stride,
-                 const unsigned char* limits) {
+// Returns zero exactly when the row prints nothing.
+uint64_t HalftoneRow(const unsigned char* in, unsigned char* out, long width, long stride,
+                     const unsigned char* limits) {
   long whole = width / kChunk;
-  for (long k = 0; k < whole; ++k) StorePacked(PackedWord(in + k * kChunk, limits), out + 8 * k, 8);
+  uint64_t ink = 0;
+#if defined(__x86_64__)
+  if (kHaveAvx2) {
+    ink = PackChunksAvx2(in, out, whole, limits);
+  } else
+#endif
+  {
+    for (long k = 0; k < whole; ++k) {
+      uint64_t packed = PackedWord(in + k * kChunk, limits);
+      StorePacked(packed, out + 8 * k, 8);
+      ink |= packed;
+    }
+  }
   long rest = width - whole * kChunk;
   long tailBytes = stride - 8 * whole;
-  if (tailBytes <= 0) return;
+  if (tailBytes <= 0) return ink;
   // Zero pixels never print, so a zero-filled chunk gives the padding bits.
   alignas(16) unsigned char last[kChunk] = {};
   std::memcpy(last, in + whole * kChunk, static_cast<std::size_t>(rest));
   long maskBytes = tailBytes < 8 ? tailBytes : 8;
-  StorePacked(PackedWord(last, limits), out + 8 * whole, maskBytes);
+  uint64_t packed = PackedWord(last, limits);
+  StorePacked(packed, out + 8 * whole, maskBytes);
   std::memset(out + 8 * whole + maskBytes, 0, static_cast<std::size_t>(tailBytes - maskBytes));
+  return ink | packed;
 }
 
 }  // namespace
@@ -190,36 +242,36 @@ short SetHalftoneMatrix(cups_page_header2_t*, RasterJob* job, short* matrixFromF
 
 short HalftonePixMap(const RasterJob* job, long rows, unsigned char* data, long width) {
   return HalftoneBandRows(job, data, data, 0, static_cast<int16_t>(rows),
-                          static_cast<int16_t>(width), nullptr);
+                          static_cast<int16_t>(width));
 }
 
 short HalftoneBandRows(const RasterJob* job, const unsigned char* rows, unsigned char* band,
-                       long first, long count, long width, unsigned char* white) {
+                       long first, long count, long width) {
   if (count <= 0 || width <= 0) return 0;
   if (!rows || !band || first < 0 || !job->pMatrixRow || width < 4) return 1;
   long stride = PackedRowBytes(width);
   long period = job->lMatrixRow > 0 && job->lMatrixRow <= kMatrixSide ? job->lMatrixRow : kMatrixSide;
-  if (!white || stride > kMaxPackedRow) {
-    for (long i = 0; i < count; ++i) {
-      HalftoneRow(rows + i * width, band + (first + i) * stride, width, stride,
-                  job->thresholds[(first + i) % period]);
-      if (white) white[first + i] = 0;
-    }
-    return 0;
-  }
+  for (long i = 0; i < count; ++i)
+    HalftoneRow(rows + i * width, band + (first + i) * stride, width, stride,
+                job->thresholds[(first + i) % period]);
+  return 0;
+}
+
+short HalftoneStripRows(const RasterJob* job, const unsigned char* rows, unsigned char* packed,
+                        long first, long count, long width, unsigned char* white) {
+  if (count <= 0 || width <= 0) return 0;
+  if (!rows || !packed || !white || first < 0 || !job->pMatrixRow || width < 4) return 1;
+  long stride = PackedRowBytes(width);
+  if (stride > kMaxPackedRow) return 1;
+  long period = job->lMatrixRow > 0 && job->lMatrixRow <= kMatrixSide ? job->lMatrixRow : kMatrixSide;
   // Each row is halftoned in cache first; a white one is only marked, so the
-  // page's memory is touched only where it prints.
-  alignas(16) unsigned char packed[kMaxPackedRow];
+  // strip's memory is written only where it prints.
+  alignas(16) unsigned char row[kMaxPackedRow];
   for (long i = 0; i < count; ++i) {
-    HalftoneRow(rows + i * width, packed, width, stride, job->thresholds[(first + i) % period]);
-    uint64_t any = 0;
-    for (long k = 0; k < stride; k += 8) {
-      uint64_t word = 0;
-      std::memcpy(&word, packed + k, static_cast<std::size_t>(std::min(8L, stride - k)));
-      any |= word;
-    }
-    white[first + i] = any == 0 ? 1 : 0;
-    if (any) std::memcpy(band + (first + i) * stride, packed, static_cast<std::size_t>(stride));
+    uint64_t ink =
+        HalftoneRow(rows + i * width, row, width, stride, job->thresholds[(first + i) % period]);
+    white[i] = ink == 0 ? 1 : 0;
+    if (ink) std::memcpy(packed + i * stride, row, static_cast<std::size_t>(stride));
   }
   return 0;
 }

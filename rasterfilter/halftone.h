@@ -18,11 +18,15 @@ short HalftonePixMap(const RasterJob* job, long rows, unsigned char* data, long 
 // Halftones rows [first, first + count) of a band of `width`-pixel 8-bit
 // rows, row `first` at `rows`, into the band of packed rows at `band`, each
 // with the thresholds of its row in the band: rows halftoned this way in any
-// pieces equal the band halftoned at once. With `white`, a row that comes
-// out all white is not stored: white[first + i] says 1 for it (its bytes in
-// `band` are left as they were), else 0. Returns as HalftonePixMap.
+// pieces equal the band halftoned at once. Returns as HalftonePixMap.
 short HalftoneBandRows(const RasterJob* job, const unsigned char* rows, unsigned char* band,
-                       long first, long count, long width, unsigned char* white = nullptr);
+                       long first, long count, long width);
+// The same for a strip of the page's rows [first, first + count), packed
+// into `packed` from its start: white[i] says 1 when row i came out all
+// white, which is then not stored (its bytes in `packed` are left as they
+// were), else 0.
+short HalftoneStripRows(const RasterJob* job, const unsigned char* rows, unsigned char* packed,
+                        long first, long count, long width, unsigned char* white);
 short DitheringHalftonePixMap(RasterJob* job, cups_page_header2_t* header, unsigned char* band);
 short FreePMatrixRow(RasterJob* job, short fromFile);
 

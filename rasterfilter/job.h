@@ -197,15 +197,18 @@ struct RasterJob : sdata {
   std::unique_ptr<unsigned char[]> compStorage;
   std::unique_ptr<unsigned char[]> cmdStorage;
 
-  // Band memory: the page image (Planes), and for a page halftoned as it
-  // was read its packed rows (HalftonedPlanes, else null) and read strip.
+  // Band memory: the page image (Planes).
   unsigned char* Planes = nullptr;
   unsigned long long planesSize = 0;
-  unsigned char* HalftonedPlanes = nullptr;
-  // One flag per row of HalftonedPlanes: 1 when the row is all white (and
-  // its bytes were never stored).
-  std::vector<unsigned char> whiteRows;
   KeptBuffer planesBuffer;
+  // A page halftoned and encoded as it was read: the row records, one after
+  // another, and where each row's record ends; the last row read, which is
+  // the seed of the next strip's first row; the strip being read and its
+  // packed rows.
+  bool recordsAsRead = false;
+  std::vector<unsigned char> pageRecords;
+  std::vector<uint32_t> recordEnds;
+  std::vector<unsigned char> lastRow;
   KeptBuffer halftoneBuffer;
   KeptBuffer stripBuffer;
 

@@ -106,18 +106,19 @@ bool HalftonesWhileReading(const cups_page_header2_t* header, const RasterJob* j
 
 enum class PageRead { kDone, kRasterEnded, kHalftoneFailed, kNoMemory, kCancelled };
 
-// Reads the page's 8-bit rows strip by strip into `strip` and halftones each
-// strip into the packed rows at `halftoned` at once.
-PageRead ReadPageHalftoned(RasterJob* job, cups_raster_t* raster,
-                           const cups_page_header2_t* header, long rows, unsigned char* strip,
-                           unsigned char* halftoned) {
+// Reads the page's 8-bit rows strip by strip into `strip`, halftones each
+// strip into `packed` and encodes its rows at once, while they are in cache.
+PageRead ReadPageHalftoned(RasterJob* job, cups_raster_t* raster, cups_page_header2_t* header,
+                           long rows, unsigned char* strip, unsigned char* packed) {
   const long width = header->cupsWidth;
+  unsigned char white[kReadStripRows];
   for (long first = 0; first < rows; first += kReadStripRows) {
     long count = std::min(kReadStripRows, rows - first);
     if (cupsRasterReadPixels(raster, strip, static_cast<unsigned>(count * width)) == 0)
       return CheckCancel() ? PageRead::kCancelled : PageRead::kRasterEnded;
-    if (HalftoneBandRows(job, strip, halftoned, first, count, width, job->whiteRows.data()) != 0)
+    if (HalftoneStripRows(job, strip, packed, first, count, width, white) != 0)
       return PageRead::kHalftoneFailed;
+    if (EncodeRowsAsRead(header, job, packed, white, first, count) != 0) return PageRead::kNoMemory;
     if (CheckCancel()) return PageRead::kCancelled;
   }
   return PageRead::kDone;
@@ -142,17 +143,12 @@ PageRead ReadPage(RasterJob* job, cups_raster_t* raster, cups_page_header2_t* he
     }
   }
   if (HalftonesWhileReading(header, job)) {
-    unsigned char* halftoned = HalftoneReadBuf(
-        job, static_cast<unsigned long long>(rows) * PackedRowBytes(header->cupsWidth));
+    unsigned char* packed = HalftoneReadBuf(
+        job, static_cast<unsigned long long>(kReadStripRows) * PackedRowBytes(header->cupsWidth));
     unsigned char* strip =
         StripReadBuf(job, static_cast<unsigned long long>(kReadStripRows) * header->cupsWidth);
     // Without its buffers the page is read and halftoned whole.
-    if (halftoned && strip) {
-      job->whiteRows.resize(static_cast<std::size_t>(rows));
-      PageRead read = ReadPageHalftoned(job, raster, header, rows, strip, halftoned);
-      if (read == PageRead::kDone) job->HalftonedPlanes = halftoned;
-      return read;
-    }
+    if (packed && strip) return ReadPageHalftoned(job, raster, header, rows, strip, packed);
   }
   if (CreateBandBuf2(header, job, true) != 0) return PageRead::kNoMemory;
   const unsigned long long asRead = static_cast<unsigned long long>(rows) * header->cupsBytesPerLine;

@@ -33,15 +33,14 @@ bool WantsExpandAfter(const RasterJob* job) {
 // A white row to stand as the seed for a row that was never stored.
 constexpr unsigned char kWhiteRow[4096] = {};
 
+constexpr unsigned char kSameRecord = 0x00;
+constexpr unsigned char kBlankRecord = 0xFF;
+
 // Chooses and stores (or, in variant A's trial, tallies) the record of every
-// row of the band. Rows flagged in `white` are white and were never stored.
-// Returns 0, 1 once printer data could not be written, or kCancelled at a
-// cancel.
+// row of the band. Returns 0, 1 once printer data could not be written, or
+// kCancelled at a cancel.
 template <bool kTrial>
-short EncodeRows(cups_page_header2_t* header, RasterJob* job, unsigned char* band, long rows,
-                 const unsigned char* white = nullptr) {
-  static const unsigned char kSameRecord = 0x00;
-  static const unsigned char kBlankRecord = 0xFF;
+short EncodeRows(cups_page_header2_t* header, RasterJob* job, unsigned char* band, long rows) {
   CompData& compData = job->compData;
   const long lineBytes = compData.lineBytes;
   // At 150 dpi across the printer is told to print every row twice.
@@ -53,16 +52,10 @@ short EncodeRows(cups_page_header2_t* header, RasterJob* job, unsigned char* ban
       if (!kTrial && prn::Failed()) return 1;
     }
     unsigned char* row = band + r * lineBytes;
-    const unsigned char* record = &kBlankRecord;
-    long length = 1;
-    if (white && white[r]) {
-      // The record of a white row, which the blank test would choose.
-      row = const_cast<unsigned char*>(kWhiteRow);
-    } else {
-      compData.line = row;
-      length = RecordFor1030(job, r == 0 && job->bandIndex == 0, &record);
-      if (length == 0) return 1;
-    }
+    compData.line = row;
+    const unsigned char* record = nullptr;
+    long length = RecordFor1030(job, r == 0 && job->bandIndex == 0, &record);
+    if (length == 0) return 1;
     if constexpr (kTrial) {
       TallyRecordSize(job, &length);
     } else {
@@ -75,6 +68,74 @@ short EncodeRows(cups_page_header2_t* header, RasterJob* job, unsigned char* ban
   }
   return prn::Failed() ? 1 : 0;
 }
+
+// Sends the records of a page encoded as it was read, as EncodeRows would
+// have stored them.
+short SendRecordsAsRead(cups_page_header2_t* header, RasterJob* job) {
+  const bool repeat = header->HWResolution[0] == 150;
+  const unsigned char* records = job->pageRecords.data();
+  uint32_t start = 0;
+  for (std::size_t r = 0; r < job->recordEnds.size(); ++r) {
+    if (r % kCancelCheckRows == 0) {
+      if (CheckCancel()) return kCancelled;
+      if (prn::Failed()) return 1;
+    }
+    long length = job->recordEnds[r] - start;
+    if (SaveDumb(job, &length, records + start) != 0) return 1;
+    long one = 1;
+    if (repeat && SaveDumb(job, &one, &kSameRecord) != 0) return 1;
+    start = job->recordEnds[r];
+  }
+  return prn::Failed() ? 1 : 0;
+}
+
+}  // namespace
+
+short EncodeRowsAsRead(cups_page_header2_t* header, RasterJob* job, const unsigned char* rows,
+                       const unsigned char* white, long first, long count) {
+  CompData& compData = job->compData;
+  const long lineBytes = PackedRowBytes(header->cupsWidth);
+  if (first == 0) {
+    job->pageRecords.clear();
+    job->recordEnds.clear();
+    job->lastRow.assign(static_cast<std::size_t>(lineBytes), 0);
+    if (AllocateCompMemory(job, job->lineWidth, job->lineCount) != 0) return 1;
+    compData.lineBytes = static_cast<uint16_t>(lineBytes);
+    compData.seed = nullptr;
+  }
+  // The block buffer counts the page's records as it stores them: a row
+  // begins a block's seed anew where that count is a multiple of 128.
+  const long recordsPerRow = header->HWResolution[0] == 150 ? 2 : 1;
+  for (long i = 0; i < count; ++i) {
+    const long r = first + i;
+    const unsigned char* row = rows + i * lineBytes;
+    const unsigned char* record = &kBlankRecord;
+    long length = 1;
+    if (white[i]) {
+      // The record the blank test chooses for a white row.
+      row = kWhiteRow;
+    } else {
+      job->send_buf.pageLines = r * recordsPerRow;
+      compData.line = const_cast<unsigned char*>(row);
+      length = RecordFor1030(job, r == 0 && job->bandIndex == 0, &record, true);
+      if (length == 0) return 1;
+    }
+    job->pageRecords.insert(job->pageRecords.end(), record, record + length);
+    job->recordEnds.push_back(static_cast<uint32_t>(job->pageRecords.size()));
+    compData.seed = const_cast<unsigned char*>(row);
+    compData.seedBytes = static_cast<uint16_t>(lineBytes);
+  }
+  // The strip's rows are overwritten by the next strip: the seed moves out.
+  if (compData.seed && compData.seed != kWhiteRow) {
+    std::memcpy(job->lastRow.data(), compData.seed, static_cast<std::size_t>(lineBytes));
+    compData.seed = job->lastRow.data();
+  }
+  ResetSendBuf(job);
+  job->recordsAsRead = true;
+  return 0;
+}
+
+namespace {
 
 // Moves 1-bit rows from the raster's stride to the padded stride of the
 // encoder, zeroing the padding, so that the blank test sees every byte.
@@ -267,14 +328,12 @@ short MSendBandData(cups_page_header2_t* header, RasterJob* job) {
     return 0;
   CompData& compData = job->compData;
   if (!compData.comp) return 1;
-  if (header->cupsBitsPerColor == 8 && job->HalftonedPlanes &&
+  if (header->cupsBitsPerColor == 8 && job->recordsAsRead &&
       !(job->pageFlags & (storedPage | fillerPage))) {
-    // The page just read was halftoned as it was read; it is sent unturned
-    // and unexpanded, its flags being those it was read with.
-    compData.lineBytes = static_cast<uint16_t>(PackedRowBytes(header->cupsWidth));
+    // The page just read was encoded as it was read; it is sent unturned and
+    // unexpanded, its flags being those it was read with.
     if (CheckCancel()) return kCancelled;
-    return EncodeRows<false>(header, job, job->HalftonedPlanes, job->lineCount,
-                             job->whiteRows.data());
+    return SendRecordsAsRead(header, job);
   }
   unsigned char* const Planes = job->Planes;
   if (!Planes) return 1;

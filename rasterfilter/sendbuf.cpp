@@ -123,7 +123,7 @@ void ClearBandBufAfter(RasterJob* job, unsigned long long from) {
 void DestroyBandBuf(RasterJob* job) {
   job->Planes = nullptr;
   job->planesSize = 0;
-  job->HalftonedPlanes = nullptr;
+  job->recordsAsRead = false;
 }
 
 unsigned char* HalftoneReadBuf(RasterJob* job, unsigned long long size) {

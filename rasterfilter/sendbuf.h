@@ -26,8 +26,8 @@ short CreateBandBuf2(const cups_page_header2_t* header, RasterJob* job, bool fil
 void ClearBandBufAfter(RasterJob* job, unsigned long long from);
 void DestroyBandBuf(RasterJob* job);
 // Buffers of at least `size` bytes for a page halftoned while it is read:
-// its packed rows, and one strip of its 8-bit rows. Kept from page to page
-// and not cleared; null when they cannot be had.
+// one strip of its packed rows, and of its 8-bit rows. Kept from page to
+// page and not cleared; null when they cannot be had.
 unsigned char* HalftoneReadBuf(RasterJob* job, unsigned long long size);
 unsigned char* StripReadBuf(RasterJob* job, unsigned long long size);
 short AllocateCompMemory(RasterJob* job, long lineWidth, long lineCount);
