@@ -8,7 +8,7 @@
 
 #include "autosetup/ppdtext.h"
 #include "platform/locale_country.h"
-#include "statuslib/output.h"
+#include "platform/output.h"
 
 namespace autosetup {
 
@@ -126,7 +126,7 @@ int WritePpd(const platform::Text& text) {
   int error = CFStringOutputPPD(text);
   if (error == 0) return 0;
   try {
-    status::Error("TarselAutoSetup: the PPD could not be written whole to standard output (" +
+    cupsmsg::Error("TarselAutoSetup: the PPD could not be written whole to standard output (" +
                   std::string(std::strerror(error)) + "); what was written is incomplete.\n");
   } catch (const std::bad_alloc&) {
   }

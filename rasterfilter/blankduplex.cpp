@@ -12,7 +12,7 @@
 #include "rasterfilter/options.h"
 #include "rasterfilter/page.h"
 #include "rasterfilter/sendbuf.h"
-#include "statuslib/output.h"
+#include "platform/output.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ bool Hold(const RasterJob* job, HeldPage& held, const cups_page_header2_t* heade
   held.image.reset(new (std::nothrow) unsigned char[size + 1]);
   if (!held.image || !job->Planes) {
     held.Release();
-    status::Error("Insufficient memory!\n");
+    cupsmsg::Error("Insufficient memory!\n");
     return false;
   }
   std::memcpy(held.image.get(), job->Planes, size);
@@ -73,7 +73,7 @@ short SendWholePage(cups_page_header2_t* header, RasterJob* job, const unsigned 
   if (PrepareBand(header, job, image)) {
     result = fun_table.beginPage(header, job, page);
     if (result != 0) {
-      if (result != kCancelled) status::Error("Initializing the printer for new page failed.\n");
+      if (result != kCancelled) cupsmsg::Error("Initializing the printer for new page failed.\n");
     } else {
       if (turn) SetFlag(job->imageFlags, rotate);
       result = fun_table.sendBand(header, job);

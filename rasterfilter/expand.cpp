@@ -8,7 +8,7 @@
 #include <new>
 
 #include "rasterfilter/geometry.h"
-#include "statuslib/output.h"
+#include "platform/output.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -192,7 +192,7 @@ short ExpandSurfImage_Interpolate(long sourceStride, unsigned char* source,
 
 short expandXaxis(RasterJob* job, cups_page_header2_t*, unsigned char* band) {
   if (!job || !band) {
-    status::Error("Expand Interpolate\n");
+    cupsmsg::Error("Expand Interpolate\n");
     return 1;
   }
   long rows = job->pageRows;
@@ -202,11 +202,11 @@ short expandXaxis(RasterJob* job, cups_page_header2_t*, unsigned char* band) {
   std::size_t size = static_cast<std::size_t>(rows) * static_cast<std::size_t>(stride);
   std::unique_ptr<unsigned char[]> work(new (std::nothrow) unsigned char[size]());
   if (!work) {
-    status::Error("Expand Interpolate\n");
+    cupsmsg::Error("Expand Interpolate\n");
     return 1;
   }
   if (ExpandSurfImage_Interpolate(width, band, work.get(), stride, rows, width) != 0) {
-    status::Error("Expand Interpolate\n");
+    cupsmsg::Error("Expand Interpolate\n");
     return 1;
   }
   std::memcpy(band, work.get(), size);
@@ -215,7 +215,7 @@ short expandXaxis(RasterJob* job, cups_page_header2_t*, unsigned char* band) {
 
 short expandYaxis(RasterJob* job, cups_page_header2_t*, unsigned char* band) {
   if (!job || !band) {
-    status::Error("Expand Cloning\n");
+    cupsmsg::Error("Expand Cloning\n");
     return 1;
   }
   long rows = job->pageRows;

@@ -18,7 +18,7 @@
 #include "statuslib/events.h"
 #include "rasterfilter/geometry.h"
 #include "rasterfilter/options.h"
-#include "statuslib/output.h"
+#include "platform/output.h"
 #include "statuslib/pjl.h"
 
 const FaxTypeRow faxType[3] = {
@@ -225,10 +225,10 @@ std::string SenderName(const char* user) {
 short DialNumber(const char* number) {
   for (const char* p = number; *p; ++p) {
     if (IsUnsafeByte(static_cast<unsigned char>(*p))) {
-      status::Printf(
+      cupsmsg::Printf(
           "%sFax number \"%s\" is not dialled: a fax number must not contain \"]\" or "
           "control characters.\n",
-          kErrorPrefix, status::Clean(number).c_str());
+          kErrorPrefix, cupsmsg::Clean(number).c_str());
       return 0;
     }
   }
@@ -342,7 +342,7 @@ bool AllocatePage(RasterJob* job, const cups_page_header2_t* header, const FaxLa
   job->faxStorage.reset(new (std::nothrow) unsigned char[stageSize + 5 * imageSize]);
   if (!job->faxStorage) {
     ReleasePage(job);
-    status::Error("Insufficient memory!\n");
+    cupsmsg::Error("Insufficient memory!\n");
     return false;
   }
   FaxComp& faxcomp = job->faxcomp;
@@ -450,7 +450,7 @@ short ReadPage_FAX(RasterJob* job, cups_raster_t* raster, cups_page_header2_t* h
   std::unique_ptr<unsigned char[]> strip(
       new (std::nothrow) unsigned char[stripRows * bytesPerLine]);
   if (!strip) {
-    status::Error("Insufficient memory!\n");
+    cupsmsg::Error("Insufficient memory!\n");
     return 1;
   }
   const FaxLayout layout = PageLayout(job, header);
@@ -475,7 +475,7 @@ short ReadPage_FAX(RasterJob* job, cups_raster_t* raster, cups_page_header2_t* h
 
 short MSendBandData_FAX(cups_page_header2_t* header, RasterJob* job) {
   if (!header || !job || header->cupsWidth == 0) {
-    status::Error("Invalid Parameter(s).\n");
+    cupsmsg::Error("Invalid Parameter(s).\n");
     return 1;
   }
   job->lFAXDataCnt = 0;
@@ -483,7 +483,7 @@ short MSendBandData_FAX(cups_page_header2_t* header, RasterJob* job) {
   // A page without lines has nothing to send.
   if (rows == 0) return 0;
   if (!job->faxPagePrepared) {
-    status::Error("Invalid Parameter(s).\n");
+    cupsmsg::Error("Invalid Parameter(s).\n");
     return 1;
   }
   RawToG3(job->gFAXMAX_WIDTH, static_cast<int>(rows), job->faxImage, job->faxcomp.codes,
@@ -492,7 +492,7 @@ short MSendBandData_FAX(cups_page_header2_t* header, RasterJob* job) {
   // this page rather than passing unnoticed.
   if (SendPage_FAX(job, &job->faxcomp, header) != 0 || prn::Flush() != 0) {
     if (!prn::Interrupted())
-      status::Printf("%sSending fax page %lld failed!\n", kErrorPrefix,
+      cupsmsg::Printf("%sSending fax page %lld failed!\n", kErrorPrefix,
                      static_cast<long long>(job->pageCount));
     return 1;
   }

@@ -27,7 +27,7 @@
 #include "rasterfilter/sendbuf.h"
 #include "rasterfilter/statushooks.h"
 #include "rasterfilter/variant.h"
-#include "statuslib/output.h"
+#include "platform/output.h"
 
 FunctionTable fun_table = {};
 int gGetStatusMode = 0;
@@ -69,7 +69,7 @@ std::string BuildLutFolderPath(ppd_file_t* ppd) {
 // (unless the data was stopped by a cancel).
 short WriteFailed() {
   if (!prn::Interrupted())
-    status::Error("The printer data could not be written: the job is incomplete.\n");
+    cupsmsg::Error("The printer data could not be written: the job is incomplete.\n");
   return 1;
 }
 
@@ -170,7 +170,7 @@ short RunPages(cups_raster_t* raster, ppd_file_t* ppd, RasterJob* job) {
   if (!haveHeader) return 0;
   short status = 0;
   for (long page = 1;; ++page) {
-    status::Printf("%s%ld\n", kPagePrefix, page);
+    cupsmsg::Printf("%s%ld\n", kPagePrefix, page);
     status = BeginPageData(ppd, &header, page, job);
     if (status == 0) status = SendPageData(raster, ppd, &header, page, job);
     // A page that ends by sending a held or filler page fails with it.
@@ -228,7 +228,7 @@ int RasterFilterMain(int argc, char* argv[]) {
   prn::SetWaitHook(CancelPending);
 
   if (argc < 6 || argc > 7) {
-    status::Error("Need arguments: job-id user title copies options [file]\n");
+    cupsmsg::Error("Need arguments: job-id user title copies options [file]\n");
     return 1;
   }
   RasterJob job;
@@ -254,13 +254,13 @@ int RasterFilterMain(int argc, char* argv[]) {
     return 0;
   }
   if (!raster) {
-    status::Error("Opening raster file failed!\n");
+    cupsmsg::Error("Opening raster file failed!\n");
     return 1;
   }
   const char* ppdPath = std::getenv("PPD");
   std::unique_ptr<ppd_file_t, PpdCloser> ppd(ppdPath ? ppdOpenFile(ppdPath) : nullptr);
   if (!ppd) {
-    status::Error("Open PPD file Failed!\n");
+    cupsmsg::Error("Open PPD file Failed!\n");
     return 1;
   }
 
@@ -276,24 +276,24 @@ int RasterFilterMain(int argc, char* argv[]) {
 
 short SendRasterDoc(cups_raster_t* raster, ppd_file_t* ppd, RasterJob* job) {
   if (!raster || !ppd || !job) {
-    status::Error("Invalid Parameter(s).\n");
+    cupsmsg::Error("Invalid Parameter(s).\n");
     return 1;
   }
   if (GetModel(job, ppd) == 0) {
-    status::Error("Unknown printer model.\n");
+    cupsmsg::Error("Unknown printer model.\n");
     return 1;
   }
   // Only gray printers have a data sender for their row blocks; without one
   // the rows would never reach the printer.
   if (job->model_language == kModelInk || job->model_language == kModelOther) {
-    status::Error(
+    cupsmsg::Error(
         "Unsupported printer model: the PPD's DefaultColorSpace is not Gray, and this driver "
         "prints only on gray printers.\n");
     return 1;
   }
   int tableResult = SetFunctionTable(job);
   if (tableResult != 0) {
-    status::Error("Setting function table failed!\n");
+    cupsmsg::Error("Setting function table failed!\n");
     return static_cast<short>(tableResult);
   }
   gGetStatusMode = BeginBackChannel(job);
@@ -318,7 +318,7 @@ short BeginPageData(ppd_file_t* ppd, cups_page_header2_t* header, long page, Ras
     job->jobBegun = true;
     short result = fun_table.beginJob ? fun_table.beginJob(header, ppd, job) : 1;
     if (result != 0) {
-      if (!prn::Interrupted()) status::Error("Initializing printer for new job failed.\n");
+      if (!prn::Interrupted()) cupsmsg::Error("Initializing printer for new job failed.\n");
       return result;
     }
   }
@@ -366,7 +366,7 @@ short SendPageData(cups_raster_t* raster, ppd_file_t* ppd, cups_page_header2_t* 
   if (!raster || !header || !ppd) return 1;
   job->bandIndex = 0;
   if (const char* refusal = CheckPageGeometry(header, job)) {
-    status::Error(refusal);
+    cupsmsg::Error(refusal);
     return 1;
   }
   RefreshPageGeometry(header, job);
@@ -392,7 +392,7 @@ short SendPageData(cups_raster_t* raster, ppd_file_t* ppd, cups_page_header2_t* 
     }
     if (read == PageRead::kRasterEnded) {
       // A page cut short is not printed, and the job must not pass as done.
-      status::Printf("%sPage %ld is incomplete: the raster data ended inside it, so it was not "
+      cupsmsg::Printf("%sPage %ld is incomplete: the raster data ended inside it, so it was not "
                      "printed.\n",
                      kErrorPrefix, page);
       status = 1;
@@ -401,7 +401,7 @@ short SendPageData(cups_raster_t* raster, ppd_file_t* ppd, cups_page_header2_t* 
     short result = fun_table.beginPage(header, job, page);
     if (result != 0) {
       if (result != kCancelled && !prn::Interrupted())
-        status::Error("Initializing the printer for new page failed.\n");
+        cupsmsg::Error("Initializing the printer for new page failed.\n");
       status = result;
       break;
     }

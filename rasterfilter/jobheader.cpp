@@ -14,7 +14,7 @@
 #include "rasterfilter/secure.h"
 #include "rasterfilter/sendbuf.h"
 #include "rasterfilter/variant.h"
-#include "statuslib/output.h"
+#include "platform/output.h"
 #include "statuslib/pjl.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "rasterfilter/options.h"
 #include "rasterfilter/sendbuf.h"
 #include "rasterfilter/variant.h"
-#include "statuslib/output.h"
+#include "platform/output.h"
 
 namespace {
 
@@ -178,7 +178,7 @@ void TurnRow(const unsigned char* from, unsigned char* to, long width, long stri
 bool TurnPackedPage(unsigned char* band, long rows, long width, long stride) {
   std::unique_ptr<unsigned char[]> a(new (std::nothrow) unsigned char[2 * stride]);
   if (!a) {
-    status::Error("Insufficient memory!\n");
+    cupsmsg::Error("Insufficient memory!\n");
     return false;
   }
   unsigned char* top = a.get();
@@ -211,11 +211,11 @@ short TrialEncodeExpandedPage(cups_page_header2_t* header, RasterJob* job) {
   long size = static_cast<long>(job->expandRows) * job->expandWidth;
   std::unique_ptr<unsigned char[]> copy(new (std::nothrow) unsigned char[size + 1]());
   if (!copy) {
-    status::Error("Insufficient memory!\n");
+    cupsmsg::Error("Insufficient memory!\n");
     return 0;
   }
   if (header->cupsBitsPerColor != 8) {
-    status::Error("Unsupported data format!\n");
+    cupsmsg::Error("Unsupported data format!\n");
     return 0;
   }
   std::memcpy(copy.get(), job->Planes,
@@ -351,7 +351,7 @@ short MSendBandData(cups_page_header2_t* header, RasterJob* job) {
     RepackRows(Planes, rows, header->cupsBytesPerLine, lineBytes, (header->cupsWidth + 7) / 8);
     if ((job->imageFlags & rotate) && !TurnPackedPage(Planes, rows, header->cupsWidth, lineBytes)) return 1;
   } else {
-    status::Error("Unsupported data format!\n");
+    cupsmsg::Error("Unsupported data format!\n");
     return 0;
   }
   if (CheckCancel()) return kCancelled;

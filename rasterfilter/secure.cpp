@@ -10,7 +10,7 @@
 #include "rasterfilter/secure.h"
 
 #include "rasterfilter/options.h"
-#include "statuslib/output.h"
+#include "platform/output.h"
 #include "statuslib/pjl.h"
 
 // ISO 8859-1 0xA0 to 0xFF in HP Roman-8; codes without a Roman-8 character

@@ -6,7 +6,7 @@
 
 #include "rasterfilter/bytes.h"
 #include "rasterfilter/geometry.h"
-#include "statuslib/output.h"
+#include "platform/output.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ bool AllocatePlanes(RasterJob* job, unsigned long long size, bool zero) {
   job->Planes = Reserve(job->planesBuffer, size);
   job->planesSize = job->Planes ? size : 0;
   if (!job->Planes) {
-    status::Error("Insufficient memory!\n");
+    cupsmsg::Error("Insufficient memory!\n");
     return false;
   }
   if (zero) std::memset(job->Planes, 0, size);
@@ -39,12 +39,12 @@ bool AllocatePlanes(RasterJob* job, unsigned long long size, bool zero) {
 short CreateSendBuf(RasterJob* job) {
   if (job->model_language == kModelFax) return 1;
   if (job->model_language == kModelUnknown) {
-    status::Error("Unknown printer model.\n");
+    cupsmsg::Error("Unknown printer model.\n");
     return 1;
   }
   job->sendStorage.reset(new (std::nothrow) unsigned char[kBlockStorage]);
   if (!job->sendStorage) {
-    status::Error("Insufficient memory!\n");
+    cupsmsg::Error("Insufficient memory!\n");
     return 1;
   }
   job->send_buf = {job->sendStorage.get(), 0, 0, 0};
@@ -69,7 +69,7 @@ short SaveDumb(RasterJob* job, long* length, const unsigned char* data) {
   if (BlockFull(job, n) && fun_table.sendData) {
     short result = fun_table.sendData(job);
     if (result != 0) {
-      if (!prn::Interrupted()) status::Error("Sending data failed!\n");
+      if (!prn::Interrupted()) cupsmsg::Error("Sending data failed!\n");
       return result;
     }
   }
@@ -100,12 +100,12 @@ void sendNULLData() {
 
 short CreateBandBuf(RasterJob* job, long bytesPerLine, long rows) {
   if (bytesPerLine == 0) {
-    status::Printf("Invalid Parameter(s).\n");
+    cupsmsg::Printf("Invalid Parameter(s).\n");
     return 1;
   }
   long rows16 = static_cast<int16_t>(rows);
   if (bytesPerLine < 0 || rows16 < 0) {
-    status::Error("Insufficient memory!\n");
+    cupsmsg::Error("Insufficient memory!\n");
     return 1;
   }
   return AllocatePlanes(job, static_cast<unsigned long long>(bytesPerLine) * rows16, true) ? 0 : 1;
@@ -143,7 +143,7 @@ short AllocateCompMemory(RasterJob* job, long lineWidth, long lineCount) {
     job->compStorage.reset();
     job->cmdStorage.reset();
     job->compData.comp = job->compData.cmd = nullptr;
-    status::Error("Insufficient memory!\n");
+    cupsmsg::Error("Insufficient memory!\n");
     return 1;
   }
   job->compData.comp = job->compStorage.get();
@@ -160,5 +160,5 @@ void DisposeCompMemory(RasterJob* job) {
 void DisposGrayMemory() {}
 
 void ReportSendingLineFailed(long row) {
-  if (!prn::Interrupted()) status::Printf("%sSending line No.%ld failed!\n", kErrorPrefix, row);
+  if (!prn::Interrupted()) cupsmsg::Printf("%sSending line No.%ld failed!\n", kErrorPrefix, row);
 }

@@ -3,14 +3,14 @@
 // the queue's state reasons at the end of the job.
 #include "rasterfilter/statushooks.h"
 
-#include "statuslib/output.h"
+#include "platform/output.h"
 
 void setupLanguage() {}
 
 int BeginBackChannel(const RasterJob* job) { return job->model_language == kModelFax ? 0 : -1; }
 
 int EndBackChannel(int) {
-  status::Printf("%s\n", kStatePrefix);
+  cupsmsg::Printf("%s\n", kStatePrefix);
   return 0;
 }
 

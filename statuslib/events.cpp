@@ -1,6 +1,6 @@
 #include "statuslib/events.h"
 
-#include "statuslib/output.h"
+#include "platform/output.h"
 
 std::atomic<unsigned> gEvents{0};
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "platform/text.h"
-#include "statuslib/output.h"
+#include "platform/output.h"
 
 namespace {
 

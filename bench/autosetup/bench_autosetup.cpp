@@ -23,7 +23,7 @@
 
 #include "autosetup/ppdtext.h"
 #include "autosetup/setup.h"
-#include "statuslib/output.h"
+#include "platform/output.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "rasterfilter/fax.h"
 #include "rasterfilter/job.h"
-#include "statuslib/output.h"
+#include "platform/output.h"
 
 namespace {
 
@@ -118,7 +118,7 @@ double Run(const std::string& path, bool encode, long* g3Bytes) {
       continue;
     }
     if (ReadPage_FAX(&job, r, &h) != 0 || MSendBandData_FAX(&h, &job) != 0) {
-      status::Printf("bench_fax: a fax page could not be read or encoded\n");
+      cupsmsg::Printf("bench_fax: a fax page could not be read or encoded\n");
       std::exit(1);
     }
     *g3Bytes = job.lFAXDataCnt;
@@ -148,7 +148,7 @@ int main() {
       both = std::min(both, Run(path, true, &g3Bytes));
     }
     unlink(path.c_str());
-    status::Printf(
+    cupsmsg::Printf(
         "fax %-5s A4 1728x%u, %d pages: read %.2f ms/page, read+G3 %.2f ms/page, "
         "ratio %.2f, G3 %ld bytes/page\n",
         kind.name, kRows, kPages, read * 1000 / kPages, both * 1000 / kPages, both / read, g3Bytes);

@@ -13,7 +13,7 @@
 
 #include "rasterfilter/fax.h"
 #include "rasterfilter/sendbuf.h"
-#include "statuslib/output.h"
+#include "platform/output.h"
 #include "tests/fax/fax_support.h"
 #include "tests/support/program.h"
 #include "tests/support/raster_writer.h"

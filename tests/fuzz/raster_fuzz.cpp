@@ -42,7 +42,7 @@
 #include <vector>
 
 #include "rasterfilter/rasterfilter.h"
-#include "statuslib/output.h"
+#include "platform/output.h"
 #include "tests/fuzz/raster_fuzz_input.h"
 
 namespace {

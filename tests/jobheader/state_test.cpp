@@ -12,7 +12,7 @@
 #include "rasterfilter/options.h"
 #include "rasterfilter/secure.h"
 #include "rasterfilter/variant.h"
-#include "statuslib/output.h"
+#include "platform/output.h"
 #include "tests/support/program.h"
 #include "tests/support/raster_writer.h"
 

@@ -9,7 +9,7 @@
 #include "rasterfilter/job.h"
 #include "rasterfilter/rasterfilter.h"
 #include "rasterfilter/sendbuf.h"
-#include "statuslib/output.h"
+#include "platform/output.h"
 #include "tests/support/capture.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "statuslib/output.h"
+#include "platform/output.h"
 #include "tests/support/program.h"
 
 namespace testsupport {

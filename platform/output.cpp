@@ -1,4 +1,4 @@
-#include "statuslib/output.h"
+#include "platform/output.h"
 
 #include <unistd.h>
 
@@ -150,7 +150,7 @@ void ResetForTest() {
 
 }  // namespace prn
 
-namespace status {
+namespace cupsmsg {
 
 void Printf(const char* format, ...) {
   va_list args;
@@ -174,4 +174,4 @@ void Error(std::string_view message) {
   WriteAll(STDERR_FILENO, reinterpret_cast<const unsigned char*>(line.data()), line.size());
 }
 
-}  // namespace status
+}  // namespace cupsmsg

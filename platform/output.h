@@ -49,7 +49,7 @@ void ResetForTest();
 
 }  // namespace prn
 
-namespace status {
+namespace cupsmsg {
 
 // Writes one formatted status text to standard error, unbuffered, in one
 // write. The format carries the prefix: Printf("%s%s\n", kErrorPrefix, msg).
@@ -60,4 +60,4 @@ std::string Clean(std::string_view text);
 // "ERROR: " + message (the message carries its own line end).
 void Error(std::string_view message);
 
-}  // namespace status
+}  // namespace cupsmsg
