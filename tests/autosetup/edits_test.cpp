@@ -362,11 +362,11 @@ TEST(AutoSetupInput, ArgumentsAndUnparsablePpd) {
 // Runs the tool with LANG=de_DE.UTF-8 through the shell, standard output
 // redirected as the shell command after the program's arguments says.
 RunResult RunWithShellOutput(const std::string& ppd, const std::string& shell) {
-  RunSpec spec;
-  spec.program = "/bin/sh";
-  spec.args = {"-c", shell, BinPath("TarselAutoSetup"), ppd};
-  spec.env = {{"LC_ALL", "de_DE.UTF-8"}};
-  return RunProgram(spec);
+  RunOptions run;
+  run.program = "/bin/sh";
+  run.args = {"-c", shell, BinPath("TarselAutoSetup"), ppd};
+  run.env = {{"LC_ALL", "de_DE.UTF-8"}};
+  return RunProgram(run);
 }
 
 TEST(AutoSetupInput, StandardOutputThatCannotBeWritten) {
@@ -377,12 +377,12 @@ TEST(AutoSetupInput, StandardOutputThatCannotBeWritten) {
   const std::string kMessage =
       "ERROR: TarselAutoSetup: the PPD could not be written whole to standard output (";
   for (bool closed : {true, false}) {
-    RunSpec spec;
-    spec.program = BinPath("TarselAutoSetup");
-    spec.args = {"x", ppd};
-    spec.closeStdout = closed;
-    spec.stdoutReaderGone = !closed;
-    RunResult r = RunProgram(spec);
+    RunOptions run;
+    run.program = BinPath("TarselAutoSetup");
+    run.args = {"x", ppd};
+    run.closeStdout = closed;
+    run.stdoutReaderGone = !closed;
+    RunResult r = RunProgram(run);
     const char* what = closed ? "closed" : "reader gone";
     EXPECT_EQ(r.exitStatus, 1) << what;
     EXPECT_TRUE(r.err.starts_with(kMessage)) << what << ": " << r.err;
@@ -420,11 +420,11 @@ TEST(AutoSetupInput, InvalidInputWritesNothingEvenWhereWritingFails) {
     RunResult full = RunWithShellOutput(path, "exec \"$0\" x \"$1\" >/dev/full");
     EXPECT_EQ(full.exitStatus, 0) << path;
     EXPECT_EQ(full.err, "") << path;
-    RunSpec spec;
-    spec.program = BinPath("TarselAutoSetup");
-    spec.args = {"x", path};
-    spec.closeStdout = true;
-    RunResult closed = RunProgram(spec);
+    RunOptions run;
+    run.program = BinPath("TarselAutoSetup");
+    run.args = {"x", path};
+    run.closeStdout = true;
+    RunResult closed = RunProgram(run);
     EXPECT_EQ(closed.exitStatus, 0) << path;
     EXPECT_EQ(closed.err, "") << path;
   }

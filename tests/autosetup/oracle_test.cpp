@@ -32,10 +32,10 @@ std::string Crlf(const std::string& text) {
 // True when cupstestppd gives the file its PASS verdict. The filter programs
 // are not installed where cupstestppd looks for them, so that check is off.
 bool CupsAccepts(const std::string& cupstestppd, const std::string& path, std::string& report) {
-  RunSpec spec;
-  spec.program = cupstestppd;
-  spec.args = {"-I", "filters", path};
-  RunResult r = RunProgram(spec);
+  RunOptions run;
+  run.program = cupstestppd;
+  run.args = {"-I", "filters", path};
+  RunResult r = RunProgram(run);
   report = r.out + r.err;
   return r.exitStatus == 0 && r.out.starts_with(path + ": PASS");
 }
@@ -71,13 +71,13 @@ TEST(AutoSetupOracle, FixtureIsWhatTheCompilerWrites) {
   std::string ppdc = SystemProgram("ppdc");
   if (ppdc.empty()) GTEST_SKIP() << "ppdc (cups-ppdc) is not installed";
   std::string dir = TempDir();
-  RunSpec spec;
-  spec.program = ppdc;
-  spec.args = {"-l", "en,ja,zh_CN", "-d", dir, FixturePath("autosetup/mono.drv")};
-  RunResult r = RunProgram(spec);
+  RunOptions run;
+  run.program = ppdc;
+  run.args = {"-l", "en,ja,zh_CN", "-d", dir, FixturePath("autosetup/mono.drv")};
+  RunResult r = RunProgram(run);
   ASSERT_EQ(r.exitStatus, 0) << r.err;
-  spec.args = {"-d", dir, FixturePath("autosetup/defaults.drv")};
-  r = RunProgram(spec);
+  run.args = {"-d", dir, FixturePath("autosetup/defaults.drv")};
+  r = RunProgram(run);
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   // Comment lines carry the compiler's version and may differ.
   auto statements = [](const std::string& text) {

@@ -9,13 +9,13 @@ using namespace testsupport;
 namespace {
 
 RunResult RunWithEnv(const std::vector<std::string>& locale, const std::vector<std::string>& args) {
-  RunSpec spec;
-  spec.program = "/usr/bin/env";
-  spec.args = {"-u", "LANG", "-u", "LC_ALL", "-u", "LC_PAPER"};
-  spec.args.insert(spec.args.end(), locale.begin(), locale.end());
-  spec.args.push_back(BinPath("TarselAutoSetup"));
-  spec.args.insert(spec.args.end(), args.begin(), args.end());
-  return RunProgram(spec);
+  RunOptions run;
+  run.program = "/usr/bin/env";
+  run.args = {"-u", "LANG", "-u", "LC_ALL", "-u", "LC_PAPER"};
+  run.args.insert(run.args.end(), locale.begin(), locale.end());
+  run.args.push_back(BinPath("TarselAutoSetup"));
+  run.args.insert(run.args.end(), args.begin(), args.end());
+  return RunProgram(run);
 }
 
 }  // namespace

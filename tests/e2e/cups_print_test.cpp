@@ -278,13 +278,13 @@ TEST(CupsPrint, RasterJobGoesThroughTheSchedulerAndTheFilter) {
   const std::string output = dir + "/out.prn";
   std::map<std::string, std::string> clientEnv = {{"HOME", dir}};  // no personal lpoptions
   auto run = [&](const char* program, std::vector<std::string> args) {
-    RunSpec spec;
-    spec.program = program;
-    spec.args = {"-h", cupsd.socket()};
-    spec.args.insert(spec.args.end(), args.begin(), args.end());
-    spec.env = clientEnv;
-    spec.timeoutSeconds = 20;
-    return RunProgram(spec);
+    RunOptions run;
+    run.program = program;
+    run.args = {"-h", cupsd.socket()};
+    run.args.insert(run.args.end(), args.begin(), args.end());
+    run.env = clientEnv;
+    run.timeoutSeconds = 20;
+    return RunProgram(run);
   };
 
   RunResult admin = run(kLpadmin, {"-p", "tarsel", "-E", "-v", "file://" + output, "-P",

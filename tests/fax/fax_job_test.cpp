@@ -37,12 +37,12 @@ std::string EditedPpd(const std::string& fixture,
 
 RunResult RunFax(const std::string& filter, const std::string& ppd, const std::string& options,
                  const std::string& raster, const std::string& user = "alice") {
-  RunSpec spec;
-  spec.program = BinPath(filter);
-  spec.args = FilterArgs(options, user);
-  spec.env["PPD"] = ppd;
-  spec.input = raster;
-  return RunProgram(spec);
+  RunOptions run;
+  run.program = BinPath(filter);
+  run.args = FilterArgs(options, user);
+  run.env["PPD"] = ppd;
+  run.input = raster;
+  return RunProgram(run);
 }
 
 struct JobCase {
@@ -317,14 +317,14 @@ TEST(FaxJob, AFaxThatCannotBeWrittenFailsWithAnError) {
       for (bool closed : {true, false}) {
         SCOPED_TRACE(std::string(filter) + ", " + size.what +
                      (closed ? ", standard output closed" : ", reader gone"));
-        RunSpec spec;
-        spec.program = BinPath(filter);
-        spec.args = FilterArgs(kFax + kNumber + "123");
-        spec.env["PPD"] = FixturePath("fax/fax.ppd");
-        spec.input = raster;
-        spec.closeStdout = closed;
-        spec.stdoutReaderGone = !closed;
-        RunResult r = RunProgram(spec);
+        RunOptions run;
+        run.program = BinPath(filter);
+        run.args = FilterArgs(kFax + kNumber + "123");
+        run.env["PPD"] = FixturePath("fax/fax.ppd");
+        run.input = raster;
+        run.closeStdout = closed;
+        run.stdoutReaderGone = !closed;
+        RunResult r = RunProgram(run);
         EXPECT_EQ(r.exitStatus, 1);
         EXPECT_NE(r.err.find("ERROR: Sending fax page 1 failed!\n"), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("PAGE: 2"), std::string::npos) << r.err;

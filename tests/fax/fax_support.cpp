@@ -71,10 +71,10 @@ Bitmap WhiteBitmap(long width, long height) {
 }
 
 Bitmap DecodeG3(const std::string& g3, bool* ok, std::string* diagnostics) {
-  testsupport::RunSpec spec;
-  spec.program = "/usr/bin/g3topbm";
-  spec.args = {testsupport::TempFile(g3, ".g3")};
-  testsupport::RunResult r = testsupport::RunProgram(spec);
+  testsupport::RunOptions run;
+  run.program = "/usr/bin/g3topbm";
+  run.args = {testsupport::TempFile(g3, ".g3")};
+  testsupport::RunResult r = testsupport::RunProgram(run);
   *ok = false;
   if (diagnostics) *diagnostics = r.err;
   Bitmap b;

@@ -75,23 +75,23 @@ TEST_P(CorpusProgramRun, EndsWithStatusZeroOrOne) {
   rasterfuzz::Job job;
   ASSERT_TRUE(rasterfuzz::DecodeInput(input, &job)) << c.seed << " is too short";
 
-  RunSpec spec;
-  spec.program = BinPath(c.variant.program);
-  spec.args = FilterArgs(job.options);
-  spec.env["PPD"] = FixturePath(job.ppdFixture);
+  RunOptions run;
+  run.program = BinPath(c.variant.program);
+  run.args = FilterArgs(job.options);
+  run.env["PPD"] = FixturePath(job.ppdFixture);
   // In a sanitizer build a report must not pass for the filter's own
   // failure status 1.
-  spec.env["ASAN_OPTIONS"] = "abort_on_error=1";
-  spec.env["UBSAN_OPTIONS"] = "halt_on_error=1:abort_on_error=1:print_stacktrace=1";
-  spec.input = std::string(job.raster);
+  run.env["ASAN_OPTIONS"] = "abort_on_error=1";
+  run.env["UBSAN_OPTIONS"] = "halt_on_error=1:abort_on_error=1:print_stacktrace=1";
+  run.input = std::string(job.raster);
   const bool manyCopies = c.seed.filename().string().rfind("copies-", 0) == 0;
-  spec.timeoutSeconds = manyCopies ? kCopiesSeedSeconds : kSeedSeconds;
+  run.timeoutSeconds = manyCopies ? kCopiesSeedSeconds : kSeedSeconds;
 
-  RunResult r = RunProgram(spec);
+  RunResult r = RunProgram(run);
   const std::string what = std::string(c.variant.program) + " on " + c.seed.filename().string() +
                            " (PPD " + job.ppdFixture + ", options \"" + job.options + "\")";
-  ASSERT_LT(r.seconds, spec.timeoutSeconds)
-      << what << ": still running after " << spec.timeoutSeconds << " s, stopped";
+  ASSERT_LT(r.seconds, run.timeoutSeconds)
+      << what << ": still running after " << run.timeoutSeconds << " s, stopped";
   EXPECT_TRUE(r.exitStatus == 0 || r.exitStatus == 1)
       << what << ": exit status " << r.exitStatus
       << (r.exitStatus > 128 ? " (signal " + std::to_string(r.exitStatus - 128) + ")" : "") << "\n"

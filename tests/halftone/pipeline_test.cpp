@@ -45,13 +45,13 @@ std::vector<uint8_t> Pack(unsigned width, unsigned height,
 std::vector<uint8_t> PrintedRows(const std::string& filter, const Page& page, unsigned width,
                                  unsigned height, const std::string& ppd,
                                  const std::string& options = "", const std::string& root = "") {
-  RunSpec spec;
-  spec.program = BinPath(filter);
-  spec.args = FilterArgs(options);
-  spec.input = WriteRaster({page});
-  spec.env["PPD"] = ppd;
-  if (!root.empty()) spec.env["TARSEL_ROOT"] = root;
-  RunResult r = RunProgram(spec);
+  RunOptions run;
+  run.program = BinPath(filter);
+  run.args = FilterArgs(options);
+  run.input = WriteRaster({page});
+  run.env["PPD"] = ppd;
+  if (!root.empty()) run.env["TARSEL_ROOT"] = root;
+  RunResult r = RunProgram(run);
   EXPECT_EQ(r.exitStatus, 0) << filter << r.err;
   jobdecode::Job job =
       jobdecode::DecodeJob(std::span(reinterpret_cast<const uint8_t*>(r.out.data()), r.out.size()));

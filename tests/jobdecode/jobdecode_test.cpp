@@ -16,7 +16,7 @@ namespace {
 using testsupport::BinPath;
 using testsupport::ReadFile;
 using testsupport::RunProgram;
-using testsupport::RunSpec;
+using testsupport::RunOptions;
 
 std::string Bytes(std::initializer_list<int> values) {
   std::string out;
@@ -49,16 +49,16 @@ TEST(JobDecodeProgram, HandMadeStreamGivesTheExpectedPages) {
   for (const std::vector<std::string>& widthArgs : {std::vector<std::string>{"--width", "2"},
                                                      std::vector<std::string>{}}) {
     std::string dir = testsupport::TempDir();
-    RunSpec spec;
-    spec.program = BinPath("jobdecode");
-    spec.args = {"--out", dir, "--prefix", "t", "--pbm", "--png"};
-    spec.args.insert(spec.args.end(), widthArgs.begin(), widthArgs.end());
-    spec.input = stream;
-    auto result = RunProgram(spec);
+    RunOptions run;
+    run.program = BinPath("jobdecode");
+    run.args = {"--out", dir, "--prefix", "t", "--pbm", "--png"};
+    run.args.insert(run.args.end(), widthArgs.begin(), widthArgs.end());
+    run.input = stream;
+    auto result = RunProgram(run);
     ASSERT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(ReadFile(dir + "/t-001.pbm"), "P4\n16 5\n" + kPageBits);
     // netpbm reads our PNG back to the same bitmap.
-    RunSpec toPnm;
+    RunOptions toPnm;
     toPnm.program = "/usr/bin/pngtopnm";
     toPnm.input = ReadFile(dir + "/t-001.png");
     auto pnm = RunProgram(toPnm);
@@ -120,11 +120,11 @@ TEST(JobDecodeProgram, BadStreamsFailCleanly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RunSpec spec;
-    spec.program = BinPath("jobdecode");
-    spec.args = c.args;
-    spec.input = c.stream;
-    auto result = RunProgram(spec);
+    RunOptions run;
+    run.program = BinPath("jobdecode");
+    run.args = c.args;
+    run.input = c.stream;
+    auto result = RunProgram(run);
     EXPECT_EQ(result.exitStatus, 1) << result.err;
     EXPECT_EQ(result.err.rfind("jobdecode: error: ", 0), 0u) << result.err;
     EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
@@ -132,16 +132,16 @@ TEST(JobDecodeProgram, BadStreamsFailCleanly) {
 }
 
 TEST(JobDecodeProgram, UsageErrorsAndHelp) {
-  RunSpec spec;
-  spec.program = BinPath("jobdecode");
-  spec.args = {"--width", "x"};
-  EXPECT_EQ(RunProgram(spec).exitStatus, 2);
-  spec.args = {"--png"};
-  EXPECT_EQ(RunProgram(spec).exitStatus, 2);
-  spec.args = {"/nonexistent/stream"};
-  EXPECT_EQ(RunProgram(spec).exitStatus, 1);
-  spec.args = {"--help"};
-  auto help = RunProgram(spec);
+  RunOptions run;
+  run.program = BinPath("jobdecode");
+  run.args = {"--width", "x"};
+  EXPECT_EQ(RunProgram(run).exitStatus, 2);
+  run.args = {"--png"};
+  EXPECT_EQ(RunProgram(run).exitStatus, 2);
+  run.args = {"/nonexistent/stream"};
+  EXPECT_EQ(RunProgram(run).exitStatus, 1);
+  run.args = {"--help"};
+  auto help = RunProgram(run);
   EXPECT_EQ(help.exitStatus, 0);
   EXPECT_NE(help.out.find("marker that\n                       changes no byte"), std::string::npos);
 }

@@ -69,14 +69,14 @@ struct Output {
 };
 
 Output RunJob(const Job& job) {
-  RunSpec spec;
-  spec.program = BinPath(job.program);
-  spec.args = FilterArgs(job.options, job.user, job.title);
-  spec.input = WriteRaster({WhitePage(job.header)});
-  spec.env["PPD"] = FixturePath("jobheader/" + job.ppd);
-  spec.env["TZ"] = "EST5";
+  RunOptions run;
+  run.program = BinPath(job.program);
+  run.args = FilterArgs(job.options, job.user, job.title);
+  run.input = WriteRaster({WhitePage(job.header)});
+  run.env["PPD"] = FixturePath("jobheader/" + job.ppd);
+  run.env["TZ"] = "EST5";
   std::time_t before = std::time(nullptr);
-  Output o{RunProgram(spec), ""};
+  Output o{RunProgram(run), ""};
   std::time_t after = std::time(nullptr);
   std::set<std::string> jobTimes, logDates;
   for (std::time_t t = before; t <= after; ++t) {

@@ -23,13 +23,13 @@ bool EndsWith(const std::string& text, const std::string& end) {
 
 RunResult RunJob(const std::string& filter, const std::string& input, const std::string& options = "",
               const std::string& ppd = FixturePath("gray.ppd")) {
-  RunSpec spec;
-  spec.program = BinPath(filter);
-  spec.args = FilterArgs(options);
-  spec.input = input;
-  spec.env["PPD"] = ppd;
-  spec.timeoutSeconds = 120;
-  return RunProgram(spec);
+  RunOptions run;
+  run.program = BinPath(filter);
+  run.args = FilterArgs(options);
+  run.input = input;
+  run.env["PPD"] = ppd;
+  run.timeoutSeconds = 120;
+  return RunProgram(run);
 }
 
 jobdecode::Job Decode(const std::string& out) {
@@ -199,16 +199,16 @@ TEST(HostileRaster, CancelTakesEffectWhileTheSpoolerOrThePrinterStalls) {
       {"printer stalls", whole, true, true},
   };
   for (const Case& c : cases) {
-    RunSpec spec;
-    spec.program = BinPath("rastertoselda");
-    spec.args = FilterArgs();
-    spec.input = c.input;
-    spec.holdStdinOpen = true;
-    if (c.printerStalls) spec.stopReadingStdoutAfterBytes = 1;
-    spec.sendSigtermAfterMs = 700;
-    spec.env["PPD"] = FixturePath("gray.ppd");
-    spec.timeoutSeconds = 20;
-    RunResult r = RunProgram(spec);
+    RunOptions run;
+    run.program = BinPath("rastertoselda");
+    run.args = FilterArgs();
+    run.input = c.input;
+    run.holdStdinOpen = true;
+    if (c.printerStalls) run.stopReadingStdoutAfterBytes = 1;
+    run.sendSigtermAfterMs = 700;
+    run.env["PPD"] = FixturePath("gray.ppd");
+    run.timeoutSeconds = 20;
+    RunResult r = RunProgram(run);
     EXPECT_EQ(r.exitStatus, 0) << c.what << "\n" << r.err;
     EXPECT_LT(r.seconds, 0.7 + 1.0) << c.what;
     EXPECT_NE(r.err.find("STATE: \n"), std::string::npos) << c.what;

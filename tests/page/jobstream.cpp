@@ -64,12 +64,12 @@ JobStream ParseJob(const std::string& out) {
 
 RunResult RunFilter(const std::string& filter, const std::vector<Page>& pages, const std::string& options,
                     const std::string& ppd) {
-  RunSpec spec;
-  spec.program = BinPath(filter);
-  spec.args = FilterArgs(options);
-  spec.input = WriteRaster(pages);
-  spec.env["PPD"] = ppd;
-  return RunProgram(spec);
+  RunOptions run;
+  run.program = BinPath(filter);
+  run.args = FilterArgs(options);
+  run.input = WriteRaster(pages);
+  run.env["PPD"] = ppd;
+  return RunProgram(run);
 }
 
 Page Turned(const Page& page) {

@@ -315,15 +315,15 @@ TEST(PageFailures, AFailedWriteFailsTheJob) {
   std::vector<Page> pages{Ink(h), Ink(h)};
   std::string raster = WriteRaster(pages);
   for (int mode = 0; mode < 2; ++mode) {
-    RunSpec spec;
-    spec.program = BinPath("rastertoselda");
-    spec.args = FilterArgs();
-    spec.input = raster;
-    spec.env["PPD"] = FixturePath("gray.ppd");
-    spec.closeStdout = mode == 0;
-    spec.stdoutReaderGone = mode == 1;
-    spec.timeoutSeconds = 30;
-    RunResult r = RunProgram(spec);
+    RunOptions run;
+    run.program = BinPath("rastertoselda");
+    run.args = FilterArgs();
+    run.input = raster;
+    run.env["PPD"] = FixturePath("gray.ppd");
+    run.closeStdout = mode == 0;
+    run.stdoutReaderGone = mode == 1;
+    run.timeoutSeconds = 30;
+    RunResult r = RunProgram(run);
     EXPECT_EQ(r.exitStatus, 1) << mode << "\n" << r.err;
     EXPECT_EQ(r.err.find("PAGE: 2"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("ERROR: "), std::string::npos) << size << " " << mode << "\n" << r.err;
@@ -334,13 +334,13 @@ TEST(PageFailures, AFailedWriteFailsTheJob) {
 TEST(PageFailures, SigtermDuringAPageEndsTheJobCleanly) {
   cups_page_header2_t h = MakeHeader(5100, 6600);
   std::vector<Page> pages(6, Ink(h));
-  RunSpec spec;
-  spec.program = BinPath("rastertoselda");
-  spec.args = FilterArgs();
-  spec.input = WriteRaster(pages);
-  spec.env["PPD"] = FixturePath("gray.ppd");
-  spec.sendSigtermAfterOutputBytes = 1;
-  RunResult r = RunProgram(spec);
+  RunOptions run;
+  run.program = BinPath("rastertoselda");
+  run.args = FilterArgs();
+  run.input = WriteRaster(pages);
+  run.env["PPD"] = FixturePath("gray.ppd");
+  run.sendSigtermAfterOutputBytes = 1;
+  RunResult r = RunProgram(run);
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   const std::string trailer = "\x1b%-12345X@PJL\n@PJL EOJ NAME=\"job\"\n\x1b%-12345X";
   ASSERT_GE(r.out.size(), 16384 + trailer.size());

@@ -13,14 +13,14 @@ namespace {
 
 const char* const kFilters[] = {"rastertoorvik", "rastertoselda", "rastertoteklo"};
 
-RunSpec Filter(const std::string& name, std::vector<std::string> args, const std::string& input,
+RunOptions Filter(const std::string& name, std::vector<std::string> args, const std::string& input,
                const std::string& ppd) {
-  RunSpec spec;
-  spec.program = BinPath(name);
-  spec.args = std::move(args);
-  spec.input = input;
-  if (!ppd.empty()) spec.env["PPD"] = ppd;
-  return spec;
+  RunOptions run;
+  run.program = BinPath(name);
+  run.args = std::move(args);
+  run.input = input;
+  if (!ppd.empty()) run.env["PPD"] = ppd;
+  return run;
 }
 
 std::string OnePageRaster() {

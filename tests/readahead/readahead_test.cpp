@@ -66,13 +66,13 @@ std::vector<uint8_t> Expected(const Sheet& s) {
 
 RunResult RunFilter(const char* filter, const char* options, const std::string& input,
                     const std::string& root) {
-  RunSpec spec;
-  spec.program = BinPath(filter);
-  spec.args = FilterArgs(options);
-  spec.input = input;
-  spec.env["PPD"] = FixturePath("gray.ppd");
-  spec.env["TARSEL_ROOT"] = root;  // no halftone LUT files
-  return RunProgram(spec);
+  RunOptions run;
+  run.program = BinPath(filter);
+  run.args = FilterArgs(options);
+  run.input = input;
+  run.env["PPD"] = FixturePath("gray.ppd");
+  run.env["TARSEL_ROOT"] = root;  // no halftone LUT files
+  return RunProgram(run);
 }
 
 jobdecode::Job Decode(const std::string& out) {

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -86,36 +87,57 @@ std::vector<std::string> FilterArgs(const std::string& options, const std::strin
   return {"1", user, title, "1", options};
 }
 
-RunResult RunProgram(const RunSpec& spec) {
+RunResult RunProgram(const RunOptions& run) {
   int inPipe[2], outPipe[2], errPipe[2];
   if (pipe(inPipe) || pipe(outPipe) || pipe(errPipe)) throw std::runtime_error("pipe failed");
   std::vector<std::string> envStrings = {"PATH=/usr/bin:/bin", "LANG=C"};
-  for (const auto& [k, v] : spec.env) envStrings.push_back(k + "=" + v);
+  for (const auto& [k, v] : run.env) envStrings.push_back(k + "=" + v);
   std::vector<char*> envp;
   for (auto& s : envStrings) envp.push_back(s.data());
   envp.push_back(nullptr);
-  std::vector<std::string> argStrings = {spec.program};
-  argStrings.insert(argStrings.end(), spec.args.begin(), spec.args.end());
+  std::vector<std::string> argStrings = {run.program};
+  argStrings.insert(argStrings.end(), run.args.begin(), run.args.end());
   std::vector<char*> argv;
   for (auto& s : argStrings) argv.push_back(s.data());
   argv.push_back(nullptr);
 
+  // The other ends of the back and side channels stay with the runner.
+  int backPipe[2] = {-1, -1};
+  int sidePair[2] = {-1, -1};
+  if (run.channels &&
+      (pipe(backPipe) != 0 || socketpair(AF_UNIX, SOCK_STREAM, 0, sidePair) != 0))
+    throw std::runtime_error("channels failed");
+
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    dup2(inPipe[0], 0);
-    dup2(outPipe[1], 1);
-    dup2(errPipe[1], 2);
-    for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
-    if (spec.closeStdout) close(1);
+    // Above the descriptors the child gets, so the dup2 calls cannot clash.
+    int in = fcntl(inPipe[0], F_DUPFD, 10), out = fcntl(outPipe[1], F_DUPFD, 10),
+        err = fcntl(errPipe[1], F_DUPFD, 10);
+    int back = run.channels ? fcntl(backPipe[0], F_DUPFD, 10) : -1;
+    int side = run.channels ? fcntl(sidePair[1], F_DUPFD, 10) : -1;
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    if (run.channels) {
+      dup2(back, 3);
+      dup2(side, 4);
+    }
+    // Nothing else the test process holds reaches the program.
+    close_range(run.channels ? 5 : 3, ~0U, 0);
+    if (run.closeStdout) close(1);
     signal(SIGPIPE, SIG_DFL);
-    execve(spec.program.c_str(), argv.data(), envp.data());
+    execve(run.program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   close(inPipe[0]);
   close(outPipe[1]);
   close(errPipe[1]);
-  if (spec.stdoutReaderGone) {
+  if (run.channels) {
+    close(backPipe[0]);
+    close(sidePair[1]);
+  }
+  if (run.stdoutReaderGone) {
     close(outPipe[0]);
     outPipe[0] = -1;
   }
@@ -124,19 +146,19 @@ RunResult RunProgram(const RunSpec& spec) {
   RunResult result;
   std::size_t written = 0;
   int inFd = inPipe[1];
-  if (spec.input.empty() && !spec.holdStdinOpen) {
+  if (run.input.empty() && !run.holdStdinOpen) {
     close(inFd);
     inFd = -1;
   }
   bool termSent = false;
   const auto start = std::chrono::steady_clock::now();
-  auto deadline = start + std::chrono::seconds(spec.timeoutSeconds);
+  auto deadline = start + std::chrono::seconds(run.timeoutSeconds);
   signal(SIGPIPE, SIG_IGN);
   while (outPipe[0] >= 0 || errPipe[0] >= 0) {
     std::vector<pollfd> fds;
-    if (inFd >= 0 && written < spec.input.size()) fds.push_back({inFd, POLLOUT, 0});
-    bool stalled = spec.stopReadingStdoutAfterBytes >= 0 && !termSent &&
-                   result.out.size() >= static_cast<std::size_t>(spec.stopReadingStdoutAfterBytes);
+    if (inFd >= 0 && written < run.input.size()) fds.push_back({inFd, POLLOUT, 0});
+    bool stalled = run.stopReadingStdoutAfterBytes >= 0 && !termSent &&
+                   result.out.size() >= static_cast<std::size_t>(run.stopReadingStdoutAfterBytes);
     if (outPipe[0] >= 0 && !stalled) fds.push_back({outPipe[0], POLLIN, 0});
     if (errPipe[0] >= 0) fds.push_back({errPipe[0], POLLIN, 0});
     int ready = poll(fds.data(), fds.size(), 20);
@@ -145,8 +167,8 @@ RunResult RunProgram(const RunSpec& spec) {
       kill(pid, SIGKILL);
       break;
     }
-    if (!termSent && spec.sendSigtermAfterMs >= 0 &&
-        now - start >= std::chrono::milliseconds(spec.sendSigtermAfterMs)) {
+    if (!termSent && run.sendSigtermAfterMs >= 0 &&
+        now - start >= std::chrono::milliseconds(run.sendSigtermAfterMs)) {
       kill(pid, SIGTERM);
       termSent = true;
     }
@@ -154,10 +176,10 @@ RunResult RunProgram(const RunSpec& spec) {
     for (const pollfd& p : fds) {
       if (!p.revents) continue;
       if (p.fd == inFd) {
-        ssize_t n = write(inFd, spec.input.data() + written, spec.input.size() - written);
+        ssize_t n = write(inFd, run.input.data() + written, run.input.size() - written);
         if (n > 0) written += static_cast<std::size_t>(n);
-        if (n < 0 && errno != EAGAIN) written = spec.input.size();
-        if (written >= spec.input.size() && !spec.holdStdinOpen) {
+        if (n < 0 && errno != EAGAIN) written = run.input.size();
+        if (written >= run.input.size() && !run.holdStdinOpen) {
           close(inFd);
           inFd = -1;
         }
@@ -173,8 +195,8 @@ RunResult RunProgram(const RunSpec& spec) {
         (p.fd == outPipe[0] ? outPipe[0] : errPipe[0]) = -1;
       }
     }
-    if (!termSent && spec.sendSigtermAfterOutputBytes >= 0 &&
-        result.out.size() >= static_cast<std::size_t>(spec.sendSigtermAfterOutputBytes)) {
+    if (!termSent && run.sendSigtermAfterOutputBytes >= 0 &&
+        result.out.size() >= static_cast<std::size_t>(run.sendSigtermAfterOutputBytes)) {
       kill(pid, SIGTERM);
       termSent = true;
     }
@@ -185,6 +207,10 @@ RunResult RunProgram(const RunSpec& spec) {
   int status = 0;
   rusage usage{};
   wait4(pid, &status, 0, &usage);
+  if (run.channels) {
+    close(backPipe[1]);
+    close(sidePair[0]);
+  }
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   result.maxRssKb = usage.ru_maxrss;
   result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -1,6 +1,6 @@
 // Runs a built program the way CUPS runs a filter: arguments, environment,
-// standard input, and optional extra descriptors (3: back channel,
-// 4: side channel) supplied by the test.
+// standard input, the back channel on descriptor 3 and the side channel on
+// descriptor 4, and no other inherited descriptor.
 #pragma once
 
 #include <map>
@@ -17,7 +17,7 @@ struct RunResult {
   double seconds = 0;   // wall time from start to exit
 };
 
-struct RunSpec {
+struct RunOptions {
   std::string program;                      // path of the executable
   std::vector<std::string> args;            // argv[1...]
   std::map<std::string, std::string> env;   // added to a minimal environment
@@ -33,10 +33,15 @@ struct RunSpec {
   // SIGTERM this long after the start (-1: never); standard output is read
   // again from then on, so the cancel sequence can drain.
   int sendSigtermAfterMs = -1;
+  // Descriptor 3 is the read end of a pipe and descriptor 4 one end of a
+  // stream socketpair, as CUPS gives a filter its back and side channels;
+  // the runner holds the other ends, sends nothing and answers nothing.
+  // Without `channels` both descriptors are closed in the child.
+  bool channels = true;
   int timeoutSeconds = 60;
 };
 
-RunResult RunProgram(const RunSpec& spec);
+RunResult RunProgram(const RunOptions& run);
 
 // Everything in the open file from its start; the descriptor stays open.
 std::string ReadFromStart(int fd);
