@@ -127,7 +127,7 @@ int WritePpd(const platform::Text& text) {
   if (error == 0) return 0;
   try {
     cupsmsg::Error("TarselAutoSetup: the PPD could not be written whole to standard output (" +
-                  std::string(std::strerror(error)) + "); what was written is incomplete.\n");
+                   std::string(std::strerror(error)) + "); what was written is incomplete.\n");
   } catch (const std::bad_alloc&) {
   }
   return 1;

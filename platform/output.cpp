@@ -56,7 +56,8 @@ std::string VFormat(const char* format, va_list args) {
   int n = std::vsnprintf(small, sizeof small, format, copy);
   va_end(copy);
   if (n < 0) return {};
-  if (static_cast<std::size_t>(n) < sizeof small) return std::string(small, static_cast<std::size_t>(n));
+  if (static_cast<std::size_t>(n) < sizeof small)
+    return std::string(small, static_cast<std::size_t>(n));
   std::string big(static_cast<std::size_t>(n) + 1, '\0');
   std::vsnprintf(big.data(), big.size(), format, args);
   big.resize(static_cast<std::size_t>(n));
@@ -114,8 +115,12 @@ int Write(const void* data, std::size_t length) {
   return 0;
 }
 
-int Write(std::span<const unsigned char> data) { return Write(data.data(), data.size()); }
-int Write(std::string_view text) { return Write(text.data(), text.size()); }
+int Write(std::span<const unsigned char> data) {
+  return Write(data.data(), data.size());
+}
+int Write(std::string_view text) {
+  return Write(text.data(), text.size());
+}
 
 int Printf(const char* format, ...) {
   va_list args;
@@ -125,19 +130,33 @@ int Printf(const char* format, ...) {
   return Write(text);
 }
 
-bool Failed() { return Stream().failed || Stream().interrupted; }
+bool Failed() {
+  return Stream().failed || Stream().interrupted;
+}
 
-void SetDescriptor(int fd) { Stream().fd = fd; }
+void SetDescriptor(int fd) {
+  Stream().fd = fd;
+}
 
-void SetWaitHook(platform::WaitHook hook) { Stream().hook = hook; }
+void SetWaitHook(platform::WaitHook hook) {
+  Stream().hook = hook;
+}
 
-void Interrupt() { Stream().interrupted = true; }
+void Interrupt() {
+  Stream().interrupted = true;
+}
 
-void Resume() { Stream().interrupted = false; }
+void Resume() {
+  Stream().interrupted = false;
+}
 
-bool Interrupted() { return Stream().interrupted; }
+bool Interrupted() {
+  return Stream().interrupted;
+}
 
-void LimitWaiting(double seconds) { Stream().deadline = platform::MonotonicSeconds() + seconds; }
+void LimitWaiting(double seconds) {
+  Stream().deadline = platform::MonotonicSeconds() + seconds;
+}
 
 void ResetForTest() {
   PrinterStream& s = Stream();

@@ -7,17 +7,21 @@
 #include <memory>
 #include <new>
 
-#include "statuslib/events.h"
+#include "platform/output.h"
 #include "rasterfilter/geometry.h"
 #include "rasterfilter/options.h"
 #include "rasterfilter/page.h"
 #include "rasterfilter/sendbuf.h"
-#include "platform/output.h"
+#include "statuslib/events.h"
 
 namespace {
 
-void SetFlag(int16_t& flags, int16_t bit) { flags = static_cast<int16_t>(flags | bit); }
-void ClearFlag(int16_t& flags, int16_t bit) { flags = static_cast<int16_t>(flags & ~bit); }
+void SetFlag(int16_t& flags, int16_t bit) {
+  flags = static_cast<int16_t>(flags | bit);
+}
+void ClearFlag(int16_t& flags, int16_t bit) {
+  flags = static_cast<int16_t>(flags & ~bit);
+}
 
 std::size_t ImageBytes(const cups_page_header2_t& header) {
   return static_cast<std::size_t>(header.cupsBytesPerLine) * header.cupsHeight;
@@ -93,7 +97,9 @@ short SendStoredPage(cups_page_header2_t* header, RasterJob* job, const unsigned
   return result;
 }
 
-short SendHeld(RasterJob* job, HeldPage& held) { return SendStoredPage(&held.header, job, held.image.get()); }
+short SendHeld(RasterJob* job, HeldPage& held) {
+  return SendStoredPage(&held.header, job, held.image.get());
+}
 
 }  // namespace
 
@@ -123,7 +129,8 @@ short skipBlankPagePrint(cups_page_header2_t* header, RasterJob* job) {
 short SendBlankPageEND(RasterJob* job, cups_page_header2_t* header) {
   ClearFlag(job->pageFlags, blankPage);
   if (!(job->pageFlags & blankSaved) || job->pagesPerCopy <= 0 ||
-      job->pageCount % job->pagesPerCopy != 0 || job->printedPages % 2 == 0 || HeaderDuplex(header) != 1)
+      job->pageCount % job->pagesPerCopy != 0 || job->printedPages % 2 == 0 ||
+      HeaderDuplex(header) != 1)
     return 0;
   SetFlag(job->pageFlags, fillerPage);
   short result = SendWholePage(header, job, nullptr, job->pageCount, false);
@@ -136,7 +143,8 @@ short SendBlankPageEND(RasterJob* job, cups_page_header2_t* header) {
 void FreeBlankPageMemory() {}
 
 void driverDuplexModelFlag(ppd_file_t* ppd, cups_page_header2_t* header, RasterJob* job) {
-  if (!ppd || !ppd->shortnickname || HeaderDuplex(header) != 1 || header->HWResolution[0] != 1200) return;
+  if (!ppd || !ppd->shortnickname || HeaderDuplex(header) != 1 || header->HWResolution[0] != 1200)
+    return;
   SetFlag(job->pageFlags, driverDuplex);
   if (header->NumCopies >= 2 && job->collate == 0) SetFlag(job->pageFlags, duplexCopies);
 }

@@ -2,7 +2,9 @@
 
 #include <cstring>
 
-uint64_t TranslMotorolaLong(uint64_t value) { return __builtin_bswap64(value); }
+uint64_t TranslMotorolaLong(uint64_t value) {
+  return __builtin_bswap64(value);
+}
 
 long NumericLength(long n) {
   long digits = n < 0 ? 2 : 1;

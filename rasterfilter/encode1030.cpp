@@ -58,7 +58,8 @@ inline unsigned char* PutCommandHead(unsigned char* out, bool run, int offset, i
   return out;
 }
 
-inline unsigned char* PutLiteral(unsigned char* out, int offset, const unsigned char* data, int count) {
+inline unsigned char* PutLiteral(unsigned char* out, int offset, const unsigned char* data,
+                                 int count) {
   out = PutCommandHead(out, false, offset, count);
   std::memcpy(out, data, static_cast<std::size_t>(count));
   return out + count;
@@ -146,7 +147,8 @@ short EncodeLine1030(RasterJob* job) {
   const long safeOffset = SeedCopyOffset(job->lineWidth);
   const auto seedAt = reinterpret_cast<uintptr_t>(seed);
   const auto compAt = reinterpret_cast<uintptr_t>(comp);
-  bool seedUnderOutput = seed && seedAt >= compAt && seedAt < compAt + static_cast<uintptr_t>(safeOffset);
+  bool seedUnderOutput =
+      seed && seedAt >= compAt && seedAt < compAt + static_cast<uintptr_t>(safeOffset);
   if (!seed || seedUnderOutput || cd.seedBytes < rowBytes) {
     unsigned char* copy = comp + safeOffset;
     int valid = seed ? std::min<int>(cd.seedBytes, rowBytes) : 0;
@@ -203,7 +205,9 @@ short EncodeLine1030(RasterJob* job) {
       } else {
         // The literal stops where three equal bytes start a run.
         int f = 1;
-        while (c + f + 2 < end && !(row[c + f] == row[c + f + 1] && row[c + f + 1] == row[c + f + 2])) ++f;
+        while (c + f + 2 < end &&
+               !(row[c + f] == row[c + f + 1] && row[c + f + 1] == row[c + f + 2]))
+          ++f;
         if (c + f + 2 >= end) f = end - c;
         out = PutLiteral(out, offset, row + c, f);
         c += f;
@@ -262,4 +266,3 @@ void TallyRecordSize(RasterJob* job, long* length) {
   }
   sb.pageLines += 1;
 }
-

@@ -7,8 +7,8 @@
 #include <memory>
 #include <new>
 
-#include "rasterfilter/geometry.h"
 #include "platform/output.h"
+#include "rasterfilter/geometry.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

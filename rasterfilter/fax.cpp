@@ -14,11 +14,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/output.h"
 #include "platform/text.h"
-#include "statuslib/events.h"
 #include "rasterfilter/geometry.h"
 #include "rasterfilter/options.h"
-#include "platform/output.h"
+#include "statuslib/events.h"
 #include "statuslib/pjl.h"
 
 const FaxTypeRow faxType[3] = {
@@ -26,7 +26,6 @@ const FaxTypeRow faxType[3] = {
     {729, 1032, kFaxWidthB4},
     {842, 1250, kFaxWidthA3},
 };
-
 
 namespace {
 
@@ -406,9 +405,8 @@ short MBeginJob_FAX(cups_page_header2_t* header, ppd_file_t* ppd, RasterJob* job
   job->gFAXMAX_WIDTH_BYTE = static_cast<int16_t>(job->gFAXMAX_WIDTH / 8);
 
   if (prn::Write(kUelPjl) != 0) return 1;
-  std::string_view language = job->gFAXMAX_WIDTH > kFaxWidthNarrow
-                                  ? "@PJL ENTER LANGUAGE=FCLEX\n"
-                                  : "@PJL ENTER LANGUAGE=FCL\n";
+  std::string_view language = job->gFAXMAX_WIDTH > kFaxWidthNarrow ? "@PJL ENTER LANGUAGE=FCLEX\n"
+                                                                   : "@PJL ENTER LANGUAGE=FCL\n";
   if (prn::Write(language) != 0) return static_cast<short>(language.size());
   if (WantsSenderLine(ppd) &&
       prn::Printf("\x1bUSERNAME[%s]\n", SenderName(job->gLoginUserName).c_str()) != 0)
@@ -462,8 +460,7 @@ short ReadPage_FAX(RasterJob* job, cups_raster_t* raster, cups_page_header2_t* h
       ReleasePage(job);
       return 2;
     }
-    for (long k = 0; k < count; ++k)
-      PutRow(job, layout, first + k, strip.get() + k * bytesPerLine);
+    for (long k = 0; k < count; ++k) PutRow(job, layout, first + k, strip.get() + k * bytesPerLine);
     if (CheckCancel()) {
       ReleasePage(job);
       return kCancelled;
@@ -493,7 +490,7 @@ short MSendBandData_FAX(cups_page_header2_t* header, RasterJob* job) {
   if (SendPage_FAX(job, &job->faxcomp, header) != 0 || prn::Flush() != 0) {
     if (!prn::Interrupted())
       cupsmsg::Printf("%sSending fax page %lld failed!\n", kErrorPrefix,
-                     static_cast<long long>(job->pageCount));
+                      static_cast<long long>(job->pageCount));
     return 1;
   }
   return 0;

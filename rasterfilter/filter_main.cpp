@@ -1,3 +1,5 @@
 #include "rasterfilter/rasterfilter.h"
 
-int main(int argc, char* argv[]) { return RasterFilterMain(argc, argv); }
+int main(int argc, char* argv[]) {
+  return RasterFilterMain(argc, argv);
+}

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 
-long PackedRowBytes(long width) { return ((width + 7) / 8 + 3) / 4 * 4; }
+long PackedRowBytes(long width) {
+  return ((width + 7) / 8 + 3) / 4 * 4;
+}
 
-long GetExpandDataDelta(long n) { return (n + 3) / 4 * 4; }
+long GetExpandDataDelta(long n) {
+  return (n + 3) / 4 * 4;
+}
 
 bool ExpandsPage(const cups_page_header2_t* header, const sdata* job) {
   return (job->imageFlags & (expandAfter | expandBefore)) && header->cupsBitsPerColor == 8;
@@ -47,9 +51,13 @@ constexpr long kMaxMarginCommand = 131;
 
 }  // namespace
 
-long RowBytes(long lineWidth) { return lineWidth > 0 ? (lineWidth + 7) / 8 : 0; }
+long RowBytes(long lineWidth) {
+  return lineWidth > 0 ? (lineWidth + 7) / 8 : 0;
+}
 
-long StrideBytes(long lineWidth) { return (RowBytes(lineWidth) + 3) / 4 * 4; }
+long StrideBytes(long lineWidth) {
+  return (RowBytes(lineWidth) + 3) / 4 * 4;
+}
 
 long MaxRecordLength(long lineWidth) {
   // Only a literal can outgrow the bytes it covers: by its count extension,

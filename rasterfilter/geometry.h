@@ -35,8 +35,12 @@ inline unsigned RawHeaderField(const void* field) {
   std::memcpy(&value, field, sizeof value);
   return value;
 }
-inline unsigned HeaderDuplex(const cups_page_header2_t* h) { return RawHeaderField(&h->Duplex); }
-inline unsigned HeaderTumble(const cups_page_header2_t* h) { return RawHeaderField(&h->Tumble); }
+inline unsigned HeaderDuplex(const cups_page_header2_t* h) {
+  return RawHeaderField(&h->Duplex);
+}
+inline unsigned HeaderTumble(const cups_page_header2_t* h) {
+  return RawHeaderField(&h->Tumble);
+}
 inline unsigned HeaderColorSpace(const cups_page_header2_t* h) {
   return RawHeaderField(&h->cupsColorSpace);
 }

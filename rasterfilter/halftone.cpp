@@ -126,7 +126,8 @@ inline uint64_t PackedWord(const unsigned char* pixels, const unsigned char* lim
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
   __m128i v[4];
-  for (int k = 0; k < 4; ++k) v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 16 * k));
+  for (int k = 0; k < 4; ++k)
+    v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 16 * k));
   // Zero pixels never print: a white chunk (most of a text page) needs no compare.
   __m128i any = _mm_or_si128(_mm_or_si128(v[0], v[1]), _mm_or_si128(v[2], v[3]));
   if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, zero)) == 0xFFFF) return 0;
@@ -166,8 +167,8 @@ __attribute__((target("avx2"))) uint64_t PackChunksAvx2(const unsigned char* in,
   uint64_t ink = 0;
   const __m256i zero = _mm256_setzero_si256();
   // Turns each group of 8 compare bytes round, so that the mask reads MSB first.
-  const __m256i reverse = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8,
-                                           7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+  const __m256i reverse = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7,
+                                           6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
   const __m256i lowLimits = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(limits));
   const __m256i highLimits = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(limits + 32));
   for (long k = 0; k < chunks; ++k, in += kChunk, out += 8) {
@@ -179,8 +180,10 @@ __attribute__((target("avx2"))) uint64_t PackChunksAvx2(const unsigned char* in,
     if (!_mm256_testz_si256(any, any)) {
       __m256i whiteLow = _mm256_cmpeq_epi8(_mm256_subs_epu8(low, lowLimits), zero);
       __m256i whiteHigh = _mm256_cmpeq_epi8(_mm256_subs_epu8(high, highLimits), zero);
-      auto maskLow = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_shuffle_epi8(whiteLow, reverse)));
-      auto maskHigh = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_shuffle_epi8(whiteHigh, reverse)));
+      auto maskLow =
+          static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_shuffle_epi8(whiteLow, reverse)));
+      auto maskHigh =
+          static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_shuffle_epi8(whiteHigh, reverse)));
       packed = ~(static_cast<uint64_t>(maskLow) | static_cast<uint64_t>(maskHigh) << 32);
     }
     std::memcpy(out, &packed, 8);
@@ -250,7 +253,8 @@ short HalftoneBandRows(const RasterJob* job, const unsigned char* rows, unsigned
   if (count <= 0 || width <= 0) return 0;
   if (!rows || !band || first < 0 || !job->pMatrixRow || width < 4) return 1;
   long stride = PackedRowBytes(width);
-  long period = job->lMatrixRow > 0 && job->lMatrixRow <= kMatrixSide ? job->lMatrixRow : kMatrixSide;
+  long period =
+      job->lMatrixRow > 0 && job->lMatrixRow <= kMatrixSide ? job->lMatrixRow : kMatrixSide;
   for (long i = 0; i < count; ++i)
     HalftoneRow(rows + i * width, band + (first + i) * stride, width, stride,
                 job->thresholds[(first + i) % period]);
@@ -263,7 +267,8 @@ short HalftoneStripRows(const RasterJob* job, const unsigned char* rows, unsigne
   if (!rows || !packed || !white || first < 0 || !job->pMatrixRow || width < 4) return 1;
   long stride = PackedRowBytes(width);
   if (stride > kMaxPackedRow) return 1;
-  long period = job->lMatrixRow > 0 && job->lMatrixRow <= kMatrixSide ? job->lMatrixRow : kMatrixSide;
+  long period =
+      job->lMatrixRow > 0 && job->lMatrixRow <= kMatrixSide ? job->lMatrixRow : kMatrixSide;
   // Each row is halftoned in cache first; a white one is only marked, so the
   // strip's memory is written only where it prints.
   alignas(16) unsigned char row[kMaxPackedRow];

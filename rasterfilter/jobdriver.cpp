@@ -13,10 +13,10 @@
 #include <string_view>
 
 #include "platform/fdio.h"
+#include "platform/output.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "rasterfilter/blankduplex.h"
-#include "statuslib/events.h"
 #include "rasterfilter/fax.h"
 #include "rasterfilter/geometry.h"
 #include "rasterfilter/halftone.h"
@@ -27,7 +27,7 @@
 #include "rasterfilter/sendbuf.h"
 #include "rasterfilter/statushooks.h"
 #include "rasterfilter/variant.h"
-#include "platform/output.h"
+#include "statuslib/events.h"
 
 FunctionTable fun_table = {};
 int gGetStatusMode = 0;
@@ -43,7 +43,9 @@ constexpr long kReadStripRows = 48;
 
 // Cuts a job argument to at most 80 bytes in place without splitting a
 // UTF-8 character.
-void CutArgument(char* text) { text[platform::Utf8CutLength(text, kNameLimit)] = '\0'; }
+void CutArgument(char* text) {
+  text[platform::Utf8CutLength(text, kNameLimit)] = '\0';
+}
 
 // The LUT folder: "/Library/Printers/" + Manufacturer + "/LUT/" below the
 // system root. A Manufacturer that could leave the printers folder (a '/',
@@ -151,7 +153,8 @@ PageRead ReadPage(RasterJob* job, cups_raster_t* raster, cups_page_header2_t* he
     if (packed && strip) return ReadPageHalftoned(job, raster, header, rows, strip, packed);
   }
   if (CreateBandBuf2(header, job, true) != 0) return PageRead::kNoMemory;
-  const unsigned long long asRead = static_cast<unsigned long long>(rows) * header->cupsBytesPerLine;
+  const unsigned long long asRead =
+      static_cast<unsigned long long>(rows) * header->cupsBytesPerLine;
   if (cupsRasterReadPixels(raster, job->Planes, static_cast<unsigned>(asRead)) == 0)
     return CheckCancel() ? PageRead::kCancelled : PageRead::kRasterEnded;
   if (CheckCancel()) return PageRead::kCancelled;
@@ -328,7 +331,8 @@ short BeginPageData(ppd_file_t* ppd, cups_page_header2_t* header, long page, Ras
 
 const char* CheckPageGeometry(const cups_page_header2_t* header, const RasterJob* job) {
   constexpr unsigned kMax16 = 32767;
-  if (header->cupsWidth > kMax16 || header->cupsHeight > kMax16 || header->cupsBytesPerLine > kMax16)
+  if (header->cupsWidth > kMax16 || header->cupsHeight > kMax16 ||
+      header->cupsBytesPerLine > kMax16)
     return "Page too large: width, height and bytes per line must each be at most 32767.\n";
   if (job->model_language == kModelFax) return nullptr;
 
@@ -392,9 +396,10 @@ short SendPageData(cups_raster_t* raster, ppd_file_t* ppd, cups_page_header2_t* 
     }
     if (read == PageRead::kRasterEnded) {
       // A page cut short is not printed, and the job must not pass as done.
-      cupsmsg::Printf("%sPage %ld is incomplete: the raster data ended inside it, so it was not "
-                     "printed.\n",
-                     kErrorPrefix, page);
+      cupsmsg::Printf(
+          "%sPage %ld is incomplete: the raster data ended inside it, so it was not "
+          "printed.\n",
+          kErrorPrefix, page);
       status = 1;
       break;
     }
@@ -446,8 +451,8 @@ int GetModel(RasterJob* job, ppd_file_t* ppd) {
 int SetFunctionTable(const RasterJob* job) {
   switch (job->model_language) {
     case kModelFax:
-      fun_table = {MBeginJob_FAX, MEndJob_FAX, MBeginPage_FAX, MEndPage_FAX, MSendBandData_FAX,
-                   MSendData_FAX};
+      fun_table = {MBeginJob_FAX, MEndJob_FAX,       MBeginPage_FAX,
+                   MEndPage_FAX,  MSendBandData_FAX, MSendData_FAX};
       return 0;
     case kModelGray:
       fun_table = {MBeginJob, MEndJob, MBeginPage, MEndPage, MSendBandData, MSendData};
@@ -461,4 +466,6 @@ int SetFunctionTable(const RasterJob* job) {
   }
 }
 
-void ResetFunctionTable() { fun_table = {}; }
+void ResetFunctionTable() {
+  fun_table = {};
+}

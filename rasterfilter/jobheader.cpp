@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/output.h"
 #include "rasterfilter/blankduplex.h"
 #include "rasterfilter/geometry.h"
 #include "rasterfilter/halftone.h"
@@ -14,7 +15,6 @@
 #include "rasterfilter/secure.h"
 #include "rasterfilter/sendbuf.h"
 #include "rasterfilter/variant.h"
-#include "platform/output.h"
 #include "statuslib/pjl.h"
 
 namespace {
@@ -106,7 +106,9 @@ short SendImprovementAndTransfer(const RasterJob* job) {
 }
 
 short SendDuplexAndPaperCode(cups_page_header2_t* header, const char* paper) {
-  const char* duplex = HeaderDuplex(header) != 1 ? "\x1b&l0S" : HeaderTumble(header) ? "\x1b&l2S" : "\x1b&l1S";
+  const char* duplex = HeaderDuplex(header) != 1 ? "\x1b&l0S"
+                       : HeaderTumble(header)    ? "\x1b&l2S"
+                                                 : "\x1b&l1S";
   if (prn::Write(duplex) != 0) return 1;
   if (kFullPaperTable && std::strcmp(paper, "270MM") == 0 && prn::Write("\x1b&l1043A") != 0)
     return 1;

@@ -28,26 +28,28 @@ constexpr PaperNameRow kFullPaperNames[] = {
     {"USERDEF", "Custom"},
 };
 constexpr PaperNameRow kShortPaperNames[] = {
-    {"A4", "A4"},
-    {"LETTER", "Letter"},
-    {"FOLIO", "FanFoldGermanLegal"},
-    {"LEGAL", "Legal"},
-    {"USERDEF", "Custom"},
+    {"A4", "A4"},       {"LETTER", "Letter"},  {"FOLIO", "FanFoldGermanLegal"},
+    {"LEGAL", "Legal"}, {"USERDEF", "Custom"},
 };
 
 }  // namespace
 
 const PaperNameRow* const paperName = kFullPaperTable ? kFullPaperNames : kShortPaperNames;
-const int kPaperNameRows = kFullPaperTable ? std::size(kFullPaperNames) : std::size(kShortPaperNames);
+const int kPaperNameRows =
+    kFullPaperTable ? std::size(kFullPaperNames) : std::size(kShortPaperNames);
 
 void ParseOptions(RasterJob* job, const char* text) {
   FreeOptions(job);
   job->num_options = cupsParseOptions(text ? text : "", 0, &job->options);
 }
 
-void SetThisPPD(RasterJob* job, ppd_file_t* ppd) { job->thisPPD = ppd; }
+void SetThisPPD(RasterJob* job, ppd_file_t* ppd) {
+  job->thisPPD = ppd;
+}
 
-void FreeOptions(RasterJob* job) { job->FreeSettings(); }
+void FreeOptions(RasterJob* job) {
+  job->FreeSettings();
+}
 
 const char* GetOption(const RasterJob* job, const char* name) {
   if (!name) return nullptr;
@@ -123,10 +125,18 @@ void GetMargins(RasterJob* job, int16_t excess) {
   auto p = static_cast<int16_t>(job->leftMargin + excess / 2);
   long px = static_cast<long>(job->resolution) * p / 72;
   switch (job->resolution) {
-    case 150: px -= 20; break;
-    case 300: px -= 40; break;
-    case 1200: px -= 160; break;
-    default: px -= 80; break;
+    case 150:
+      px -= 20;
+      break;
+    case 300:
+      px -= 40;
+      break;
+    case 1200:
+      px -= 160;
+      break;
+    default:
+      px -= 80;
+      break;
   }
   long sum = px + 7;
   long margin = sum >= 0 ? sum / 8 : -((-sum + 7) / 8);

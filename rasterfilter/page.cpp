@@ -6,16 +6,16 @@
 #include <memory>
 #include <new>
 
+#include "platform/output.h"
 #include "rasterfilter/blankduplex.h"
 #include "rasterfilter/encode1030.h"
-#include "statuslib/events.h"
 #include "rasterfilter/expand.h"
 #include "rasterfilter/geometry.h"
 #include "rasterfilter/halftone.h"
 #include "rasterfilter/options.h"
 #include "rasterfilter/sendbuf.h"
 #include "rasterfilter/variant.h"
-#include "platform/output.h"
+#include "statuslib/events.h"
 
 namespace {
 
@@ -23,7 +23,9 @@ constexpr long kCancelCheckRows = 128;
 // Variant A keeps the 300 x 600 expansion only for pages below this size.
 constexpr long kExpandedPageLimit = 819200;
 
-bool Expanded(const sdata* job) { return (job->imageFlags & (expandAfter | expandBefore)) != 0; }
+bool Expanded(const sdata* job) {
+  return (job->imageFlags & (expandAfter | expandBefore)) != 0;
+}
 
 // Variant A's 300 x 600 expansion: the resolution asks for it and the model is 8.
 bool WantsExpandAfter(const RasterJob* job) {
@@ -196,8 +198,7 @@ bool TurnPackedPage(unsigned char* band, long rows, long width, long stride) {
 // lineBytes bytes. Returns 0 or 1; a failed step has reported itself.
 short ImagePage(cups_page_header2_t* header, RasterJob* job, unsigned char* band) {
   if (Expanded(job) && expandXaxis(job, header, band) != 0) return 1;
-  if ((job->imageFlags & expandBefore) && expandYaxis(job, header, band) != 0)
-    return 1;
+  if ((job->imageFlags & expandBefore) && expandYaxis(job, header, band) != 0) return 1;
   if (DitheringHalftonePixMap(job, header, band) != 0) {
     ReportSendingLineFailed(job->pageRows);
     return 1;
@@ -225,7 +226,9 @@ short TrialEncodeExpandedPage(cups_page_header2_t* header, RasterJob* job) {
   return EncodeRows<true>(header, job, copy.get(), job->lineCount) == kCancelled ? kCancelled : 0;
 }
 
-void WriteResolutionPair(const char* dpi) { prn::Printf("\x1b&u%sD\x1b*t%sR", dpi, dpi); }
+void WriteResolutionPair(const char* dpi) {
+  prn::Printf("\x1b&u%sD\x1b*t%sR", dpi, dpi);
+}
 
 // Variant A's per-page resolution: expansion decision, matrix, margins and
 // the PCL resolution commands.
@@ -249,7 +252,8 @@ short VariantAPageResolution(cups_page_header2_t* header, RasterJob* job) {
     job->imageFlags = static_cast<int16_t>(job->imageFlags & ~expandAfter);
   RefreshPageGeometry(header, job);
   bool expanded = (job->imageFlags & expandAfter) != 0;
-  job->resolution = static_cast<int16_t>(expanded ? 2 * header->HWResolution[1] : header->HWResolution[1]);
+  job->resolution =
+      static_cast<int16_t>(expanded ? 2 * header->HWResolution[1] : header->HWResolution[1]);
 
   SetHalftoneMatrix(header, job, &job->matrixFromFile);
   const char* pjlName = nullptr;
@@ -277,13 +281,16 @@ short VariantAPageResolution(cups_page_header2_t* header, RasterJob* job) {
 
 void SetNextPageExpansion(RasterJob* job) {
   if constexpr (kVariantA) {
-    if (WantsExpandAfter(job)) job->imageFlags = static_cast<int16_t>(job->imageFlags | expandAfter);
+    if (WantsExpandAfter(job))
+      job->imageFlags = static_cast<int16_t>(job->imageFlags | expandAfter);
   }
 }
 
 short SendPaperFeed_1030(const RasterJob* job, long page) {
   if (page != 1 && page != 2) return 0;
-  const char* first = OptionIsSet(job, "AP_FIRSTPAGE_ManualFeed") ? "Manual" : GetOption(job, "AP_FIRSTPAGE_InputSlot");
+  const char* first = OptionIsSet(job, "AP_FIRSTPAGE_ManualFeed")
+                          ? "Manual"
+                          : GetOption(job, "AP_FIRSTPAGE_InputSlot");
   const char* source = OptionIsSet(job, "ManualFeed") ? "Manual" : GetOption(job, "QXInputSlot");
   const char* chosen = nullptr;
   if (page == 1) {
@@ -295,8 +302,11 @@ short SendPaperFeed_1030(const RasterJob* job, long page) {
   static constexpr struct {
     const char* name;
     const char* command;
-  } kSources[] = {{"Tray1", "\x1b&l1h1001H"}, {"Tray2", "\x1b&l5h1001H"}, {"Tray3", "\x1b&l8h1001H"},
-                  {"MPTray", "\x1b&l4h1001H"}, {"Manual", "\x1b&l2H"}};
+  } kSources[] = {{"Tray1", "\x1b&l1h1001H"},
+                  {"Tray2", "\x1b&l5h1001H"},
+                  {"Tray3", "\x1b&l8h1001H"},
+                  {"MPTray", "\x1b&l4h1001H"},
+                  {"Manual", "\x1b&l2H"}};
   const char* command = "\x1b&l7H";
   for (const auto& s : kSources)
     if (chosen && std::strcmp(chosen, s.name) == 0) command = s.command;
@@ -324,7 +334,8 @@ short MBeginPage(cups_page_header2_t* header, RasterJob* job, long page) {
 
 short MSendBandData(cups_page_header2_t* header, RasterJob* job) {
   if (job->pageFlags & blankPage) return 0;
-  if ((job->pageFlags & driverDuplex) && !(job->pageFlags & storedPage) && checkdriverduplexPage(job) == 1)
+  if ((job->pageFlags & driverDuplex) && !(job->pageFlags & storedPage) &&
+      checkdriverduplexPage(job) == 1)
     return 0;
   CompData& compData = job->compData;
   if (!compData.comp) return 1;
@@ -349,7 +360,8 @@ short MSendBandData(cups_page_header2_t* header, RasterJob* job) {
     long lineBytes = PackedRowBytes(header->cupsWidth);
     compData.lineBytes = static_cast<uint16_t>(lineBytes);
     RepackRows(Planes, rows, header->cupsBytesPerLine, lineBytes, (header->cupsWidth + 7) / 8);
-    if ((job->imageFlags & rotate) && !TurnPackedPage(Planes, rows, header->cupsWidth, lineBytes)) return 1;
+    if ((job->imageFlags & rotate) && !TurnPackedPage(Planes, rows, header->cupsWidth, lineBytes))
+      return 1;
   } else {
     cupsmsg::Error("Unsupported data format!\n");
     return 0;

@@ -1,5 +1,7 @@
 // Secure print (hold lines with a PIN), the job names and the job log lines
 // of the PJL header and trailer.
+#include "rasterfilter/secure.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -7,10 +9,8 @@
 #include <ctime>
 #include <string_view>
 
-#include "rasterfilter/secure.h"
-
-#include "rasterfilter/options.h"
 #include "platform/output.h"
+#include "rasterfilter/options.h"
 #include "statuslib/pjl.h"
 
 // ISO 8859-1 0xA0 to 0xFF in HP Roman-8; codes without a Roman-8 character
@@ -130,7 +130,8 @@ short SendSecurePrintPJL(const RasterJob* job, const char* jobName, const char* 
     return 0;
   }
   if (prn::Printf("@PJL SET HOLD=OFF\n") != 0) return 1;
-  if (prn::Printf("@PJL SET JOBNAME=\"%s\"\n", PjlQuotedText(job->gLogJobName).c_str()) != 0) return 1;
+  if (prn::Printf("@PJL SET JOBNAME=\"%s\"\n", PjlQuotedText(job->gLogJobName).c_str()) != 0)
+    return 1;
   if (prn::Printf("@PJL SET USERNAME=\"%s\"\n", PjlQuotedText(job->gLoginUserName).c_str()) != 0)
     return 1;
   return 0;

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <new>
 
+#include "platform/output.h"
 #include "rasterfilter/bytes.h"
 #include "rasterfilter/geometry.h"
-#include "platform/output.h"
 
 namespace {
 
@@ -80,7 +80,9 @@ short SaveDumb(RasterJob* job, long* length, const unsigned char* data) {
   return 0;
 }
 
-short FlushBuf(RasterJob* job) { return fun_table.sendData ? fun_table.sendData(job) : 0; }
+short FlushBuf(RasterJob* job) {
+  return fun_table.sendData ? fun_table.sendData(job) : 0;
+}
 
 short MSendData(RasterJob* job) {
   SendBuffer& sb = job->send_buf;

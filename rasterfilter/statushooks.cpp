@@ -7,7 +7,9 @@
 
 void setupLanguage() {}
 
-int BeginBackChannel(const RasterJob* job) { return job->model_language == kModelFax ? 0 : -1; }
+int BeginBackChannel(const RasterJob* job) {
+  return job->model_language == kModelFax ? 0 : -1;
+}
 
 int EndBackChannel(int) {
   cupsmsg::Printf("%s\n", kStatePrefix);

@@ -9,7 +9,7 @@ pkgs=(
   libplist-dev libpng-dev
   netpbm libtiff-tools
   cups-client cups-ppdc cups-daemon
-  python3
+  python3 clang-format
 )
 missing=()
 for p in "${pkgs[@]}"; do

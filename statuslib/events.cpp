@@ -4,9 +4,13 @@
 
 std::atomic<unsigned> gEvents{0};
 
-void OnSigterm(int) { gEvents.fetch_or(kEventCancel); }
+void OnSigterm(int) {
+  gEvents.fetch_or(kEventCancel);
+}
 
-bool CancelPending() { return (gEvents & kEventCancel) != 0; }
+bool CancelPending() {
+  return (gEvents & kEventCancel) != 0;
+}
 
 bool CheckCancel() {
   if (!CancelPending()) return false;

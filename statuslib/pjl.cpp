@@ -4,12 +4,14 @@
 #include <cstdio>
 #include <string_view>
 
-#include "platform/text.h"
 #include "platform/output.h"
+#include "platform/text.h"
 
 namespace {
 
-bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F); }
+bool IsControl(unsigned char c) {
+  return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F);
+}
 
 // Length of the well-formed UTF-8 character that starts at `at` (1 for
 // ASCII), or 0 when the byte there does not start one.

@@ -37,11 +37,12 @@ std::vector<unsigned char> TextPage() {
   std::mt19937 rng(1);
   for (int top = 600; top + 48 < kRows - 600; top += 80) {
     for (int x = 75; x + 3 < 75 + 487; x += 4) {  // bytes; a glyph is 3 bytes wide, 1 byte gap
-      if (rng() % 9 == 0) continue;                // word space
+      if (rng() % 9 == 0) continue;               // word space
       for (int by = 0; by < 6; ++by)
         for (int bx = 0; bx < 3; ++bx) {
           if (rng() % 2) continue;
-          for (int y = 0; y < 8; ++y) page[static_cast<std::size_t>((top + by * 8 + y) * kStride + x + bx)] = 0xFF;
+          for (int y = 0; y < 8; ++y)
+            page[static_cast<std::size_t>((top + by * 8 + y) * kStride + x + bx)] = 0xFF;
         }
     }
   }
@@ -57,7 +58,8 @@ std::vector<unsigned char> PhotoPage() {
     for (long x = 0; x < kRowBytes; ++x) {
       unsigned level = static_cast<unsigned>((x * 255 / kRowBytes + y * 255 / kRows) / 2);
       unsigned char byte = 0;
-      for (int bit = 0; bit < 8; ++bit) byte = static_cast<unsigned char>(byte << 1 | ((rng() & 255) < level));
+      for (int bit = 0; bit < 8; ++bit)
+        byte = static_cast<unsigned char>(byte << 1 | ((rng() & 255) < level));
       page[static_cast<std::size_t>(y * kStride + x)] = byte;
     }
   return page;
@@ -118,8 +120,10 @@ int main() {
   for (Kind& kind : kinds) {
     gBytesSent = 0;
     const double ms = BestMs([&] { EncodePage(kind.page.data(), &job); });
-    std::printf("%-10s encode %.2f ms, ratio to memcpy %.2f (target <= 5 for text), %ld record bytes per page\n",
-                kind.name, ms, ms / copyMs, gBytesSent / kRepeats);
+    std::printf(
+        "%-10s encode %.2f ms, ratio to memcpy %.2f (target <= 5 for text), %ld record bytes per "
+        "page\n",
+        kind.name, ms, ms / copyMs, gBytesSent / kRepeats);
   }
   DisposeCompMemory(&job);
   DestroySendBuf(&job);

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/output.h"
 #include "rasterfilter/fax.h"
 #include "rasterfilter/job.h"
-#include "platform/output.h"
 
 namespace {
 

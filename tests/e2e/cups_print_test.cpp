@@ -83,7 +83,8 @@ class Scheduler {
     // Filters run as the unprivileged User (lp): every folder they reach
     // must be searchable, and CUPS runs only root-owned programs that no
     // one else may write.
-    for (const char* sub : {"bin", "bin/filter", "bin/daemon", "root", "spool", "spool/tmp", "state", "cache"})
+    for (const char* sub :
+         {"bin", "bin/filter", "bin/daemon", "root", "spool", "spool/tmp", "state", "cache"})
       fs::create_directories(dir_ + "/" + sub);
     chmod(dir_.c_str(), 0755);
     const fs::copy_options replace = fs::copy_options::overwrite_existing;
@@ -95,33 +96,54 @@ class Scheduler {
     chmod((dir_ + "/bin/filter/" + filter).c_str(), 0755);
     chmod((dir_ + "/bin/daemon/cups-exec").c_str(), 0755);
     chmod((dir_ + "/bin/cupsd").c_str(), 0755);
-    WriteFile(dir_ + "/cups-files.conf",
-              "ServerRoot " + dir_ + "/root\n"
-              "ServerBin " + dir_ + "/bin\n"
-              "StateDir " + dir_ + "/state\n"
-              "CacheDir " + dir_ + "/cache\n"
-              "RequestRoot " + dir_ + "/spool\n"
-              "TempDir " + dir_ + "/spool/tmp\n"
-              "ErrorLog " + dir_ + "/error_log\n"
-              "AccessLog " + dir_ + "/access_log\n"
-              "PageLog " + dir_ + "/page_log\n"
-              "Printcap " + dir_ + "/printcap\n"
-              "SystemGroup root\n"
-              "FileDevice Yes\n");
+    WriteFile(dir_ + "/cups-files.conf", "ServerRoot " + dir_ +
+                                             "/root\n"
+                                             "ServerBin " +
+                                             dir_ +
+                                             "/bin\n"
+                                             "StateDir " +
+                                             dir_ +
+                                             "/state\n"
+                                             "CacheDir " +
+                                             dir_ +
+                                             "/cache\n"
+                                             "RequestRoot " +
+                                             dir_ +
+                                             "/spool\n"
+                                             "TempDir " +
+                                             dir_ +
+                                             "/spool/tmp\n"
+                                             "ErrorLog " +
+                                             dir_ +
+                                             "/error_log\n"
+                                             "AccessLog " +
+                                             dir_ +
+                                             "/access_log\n"
+                                             "PageLog " +
+                                             dir_ +
+                                             "/page_log\n"
+                                             "Printcap " +
+                                             dir_ +
+                                             "/printcap\n"
+                                             "SystemGroup root\n"
+                                             "FileDevice Yes\n");
     // Only the socket in the folder: nothing listens on the network.
     WriteFile(dir_ + "/cupsd.conf",
               "LogLevel debug\n"
               "MaxLogSize 0\n"
-              "Listen " + socket_ + "\n"
-              "Browsing Off\n"
-              "WebInterface No\n"
-              "<Policy default>\n"
-              "  <Limit All>\n"
-              "    Order deny,allow\n"
-              "  </Limit>\n"
-              "</Policy>\n");
+              "Listen " +
+                  socket_ +
+                  "\n"
+                  "Browsing Off\n"
+                  "WebInterface No\n"
+                  "<Policy default>\n"
+                  "  <Limit All>\n"
+                  "    Order deny,allow\n"
+                  "  </Limit>\n"
+                  "</Policy>\n");
 
-    std::string daemon = dir_ + "/bin/cupsd", conf = dir_ + "/cupsd.conf", files = dir_ + "/cups-files.conf", out = dir_ + "/cupsd.out";
+    std::string daemon = dir_ + "/bin/cupsd", conf = dir_ + "/cupsd.conf",
+                files = dir_ + "/cups-files.conf", out = dir_ + "/cupsd.out";
     pid_t parent = getpid();
     pid_ = fork();
     if (pid_ < 0) return ::testing::AssertionFailure() << "fork failed";
@@ -134,10 +156,15 @@ class Scheduler {
       dup2(null, 0);
       dup2(log, 1);
       dup2(log, 2);
-      char* const argv[] = {const_cast<char*>("cupsd"), const_cast<char*>("-f"), const_cast<char*>("-c"),
-                            conf.data(), const_cast<char*>("-s"), files.data(), nullptr};
-      char* const envp[] = {const_cast<char*>("PATH=/usr/bin:/bin:/usr/sbin:/sbin"), const_cast<char*>("LANG=C"),
+      char* const argv[] = {const_cast<char*>("cupsd"),
+                            const_cast<char*>("-f"),
+                            const_cast<char*>("-c"),
+                            conf.data(),
+                            const_cast<char*>("-s"),
+                            files.data(),
                             nullptr};
+      char* const envp[] = {const_cast<char*>("PATH=/usr/bin:/bin:/usr/sbin:/sbin"),
+                            const_cast<char*>("LANG=C"), nullptr};
       execve(daemon.c_str(), argv, envp);
       _exit(127);
     }
@@ -152,7 +179,8 @@ class Scheduler {
       if (Accepts()) return ::testing::AssertionSuccess();
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    return ::testing::AssertionFailure() << "cupsd did not listen within 10 s\n" << LogExcerpt(errorLog());
+    return ::testing::AssertionFailure() << "cupsd did not listen within 10 s\n"
+                                         << LogExcerpt(errorLog());
   }
 
   bool Running() {
@@ -205,19 +233,25 @@ struct JobState {
 JobState QueryJob(const std::string& socket, int jobId) {
   JobState result;
   std::unique_ptr<http_t, decltype(&httpClose)> http(
-      httpConnect2(socket.c_str(), 631, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER, 1, 5000, nullptr), &httpClose);
+      httpConnect2(socket.c_str(), 631, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER, 1, 5000,
+                   nullptr),
+      &httpClose);
   if (!http) return result;
   ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, "ipp://localhost/printers/tarsel");
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+               "ipp://localhost/printers/tarsel");
   ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", jobId);
-  std::unique_ptr<ipp_t, decltype(&ippDelete)> response(cupsDoRequest(http.get(), request, "/"), &ippDelete);
+  std::unique_ptr<ipp_t, decltype(&ippDelete)> response(cupsDoRequest(http.get(), request, "/"),
+                                                        &ippDelete);
   if (!response) return result;
   if (ipp_attribute_t* a = ippFindAttribute(response.get(), "job-state", IPP_TAG_ENUM))
     result.state = ippGetInteger(a, 0);
-  if (ipp_attribute_t* a = ippFindAttribute(response.get(), "job-printer-state-message", IPP_TAG_TEXT))
+  if (ipp_attribute_t* a =
+          ippFindAttribute(response.get(), "job-printer-state-message", IPP_TAG_TEXT))
     result.message = ippGetString(a, 0, nullptr);
   if (ipp_attribute_t* a = ippFindAttribute(response.get(), "job-state-reasons", IPP_TAG_KEYWORD))
-    for (int i = 0; i < ippGetCount(a); ++i) result.message += std::string(" [") + ippGetString(a, i, nullptr) + "]";
+    for (int i = 0; i < ippGetCount(a); ++i)
+      result.message += std::string(" [") + ippGetString(a, i, nullptr) + "]";
   return result;
 }
 
@@ -243,7 +277,8 @@ std::vector<uint8_t> Bits(const std::vector<Rect>& rects) {
   std::vector<uint8_t> bits(static_cast<std::size_t>(kRowBytes) * kHeight, 0);
   for (const Rect& r : rects)
     for (unsigned y = r.y0; y < r.y1; ++y)
-      for (unsigned x = r.x0; x < r.x1; ++x) bits[y * kRowBytes + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+      for (unsigned x = r.x0; x < r.x1; ++x)
+        bits[y * kRowBytes + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
   return bits;
 }
 
@@ -255,7 +290,8 @@ Page LetterPage(const std::vector<Rect>& rects) {
   h.ImagingBoundingBox[0] = h.ImagingBoundingBox[1] = 12;
   h.ImagingBoundingBox[2] = 600;
   h.ImagingBoundingBox[3] = 780;
-  return MakePage(h, [&](unsigned x, unsigned y) -> unsigned char { return Black(rects, x, y) ? 255 : 0; });
+  return MakePage(
+      h, [&](unsigned x, unsigned y) -> unsigned char { return Black(rects, x, y) ? 255 : 0; });
 }
 
 bool HasLine(const jobdecode::Job& job, const std::string& line) {
@@ -267,9 +303,11 @@ bool HasLine(const jobdecode::Job& job, const std::string& line) {
 TEST(CupsPrint, RasterJobGoesThroughTheSchedulerAndTheFilter) {
   for (const char* program : {kCupsd, kCupsExec, kLpadmin, kLp})
     if (access(program, X_OK) != 0)
-      GTEST_SKIP() << program << " is missing: install the Debian packages cups-daemon and cups-client "
+      GTEST_SKIP() << program
+                   << " is missing: install the Debian packages cups-daemon and cups-client "
                    << "(make test installs them)";
-  if (geteuid() != 0) GTEST_SKIP() << "cupsd runs filters only from root-owned folders: run as root";
+  if (geteuid() != 0)
+    GTEST_SKIP() << "cupsd runs filters only from root-owned folders: run as root";
 
   const std::string dir = TempDir();
   Scheduler cupsd(dir);
@@ -287,8 +325,9 @@ TEST(CupsPrint, RasterJobGoesThroughTheSchedulerAndTheFilter) {
     return RunProgram(run);
   };
 
-  RunResult admin = run(kLpadmin, {"-p", "tarsel", "-E", "-v", "file://" + output, "-P",
-                                   std::string(TARSEL_SOURCE_DIR) + "/resources/ppd/tarsel-selda.ppd"});
+  RunResult admin =
+      run(kLpadmin, {"-p", "tarsel", "-E", "-v", "file://" + output, "-P",
+                     std::string(TARSEL_SOURCE_DIR) + "/resources/ppd/tarsel-selda.ppd"});
   ASSERT_EQ(admin.exitStatus, 0) << admin.err << LogExcerpt(cupsd.errorLog());
 
   const std::string raster = dir + "/job.ras";
@@ -326,8 +365,8 @@ TEST(CupsPrint, RasterJobGoesThroughTheSchedulerAndTheFilter) {
   options.marginBytes = kMarginBytes;
   jobdecode::Job decoded;
   try {
-    decoded = jobdecode::DecodeJob(std::span(reinterpret_cast<const uint8_t*>(stream.data()), stream.size()),
-                                   options);
+    decoded = jobdecode::DecodeJob(
+        std::span(reinterpret_cast<const uint8_t*>(stream.data()), stream.size()), options);
   } catch (const jobdecode::DecodeError& e) {
     FAIL() << e.what();
   }

@@ -1,6 +1,7 @@
 // The mode-1030 row encoder, checked both ways: our bytes for the known
 // rows, and the independent decoder turning our records back into rows.
 #include <gtest/gtest.h>
+
 #include <cstring>
 #include <random>
 #include <string>
@@ -45,7 +46,9 @@ Bytes Repeat(const Bytes& unit, std::size_t times) {
   return out;
 }
 
-long Stride(long rowBytes) { return (rowBytes + 3) / 4 * 4; }
+long Stride(long rowBytes) {
+  return (rowBytes + 3) / 4 * 4;
+}
 
 // Runs the record choice the band path uses on one row. The row and its
 // seed sit in a band buffer at the row stride; comp and cmd are our own
@@ -87,7 +90,8 @@ class RowEncoder {
 
   bool GuardIntact() const {
     for (long i = size_; i < size_ + kGuard; ++i)
-      if (comp_[static_cast<std::size_t>(i)] != 0xCD || cmd_[static_cast<std::size_t>(i)] != 0xCD) return false;
+      if (comp_[static_cast<std::size_t>(i)] != 0xCD || cmd_[static_cast<std::size_t>(i)] != 0xCD)
+        return false;
     return true;
   }
 
@@ -127,7 +131,9 @@ struct Example {
   Bytes record;
 };
 
-Bytes Zeros(std::size_t n) { return Bytes(n, 0); }
+Bytes Zeros(std::size_t n) {
+  return Bytes(n, 0);
+}
 
 Bytes WithByte(std::size_t n, std::size_t at, uint8_t value) {
   Bytes row(n, 0);
@@ -154,8 +160,17 @@ std::vector<Example> Examples() {
       {"literal offset 16", WithByte(400, 16, 0x09), {}, 0, false, Hex("01 78 01 09")},
       {"literal offset 270", WithByte(400, 270, 0x09), {}, 0, false, Hex("01 78 FF 00 09")},
       {"run of 288 at 258", run600, {}, 0, false, Hex("01 FF FF 00 FF 00 05")},
-      {"300 alternating bytes", alternating400, {}, 0, false, Cat({Hex("01 07 FF 25"), Repeat(Hex("0102"), 150)})},
-      {"254 commands", even700, {}, 0, false,
+      {"300 alternating bytes",
+       alternating400,
+       {},
+       0,
+       false,
+       Cat({Hex("01 07 FF 25"), Repeat(Hex("0102"), 150)})},
+      {"254 commands",
+       even700,
+       {},
+       0,
+       false,
        Cat({Hex("FE 00 01"), Repeat(Hex("08 01"), 252), Hex("07 BB"), last700})},
       {"three equal bytes are a run", Hex("00 07 07 07 00"), {}, 0, false, Hex("01 A1 07")},
       {"two equal bytes are a literal", Hex("00 07 07 00"), {}, 0, false, Hex("01 09 07 07")},
@@ -202,14 +217,17 @@ TEST(Encode1030, CommandFieldsAndExtensions) {
     Bytes bytes;
   };
   const Case cases[] = {
-      {false, 14, 1, Hex("70")},     {false, 15, 1, Hex("78 00")},    {false, 16, 1, Hex("78 01")},
-      {false, 269, 1, Hex("78 FE")}, {false, 270, 1, Hex("78 FF 00")}, {false, 0, 7, Hex("06")},
-      {false, 0, 8, Hex("07 00")},   {false, 0, 262, Hex("07 FE")},   {false, 0, 263, Hex("07 FF 00")},
-      {true, 2, 2, Hex("C0")},       {true, 3, 2, Hex("E0 00")},      {true, 0, 32, Hex("9E")},
-      {true, 0, 33, Hex("9F 00")},   {true, 258, 288, Hex("FF FF 00 FF 00")},
+      {false, 14, 1, Hex("70")},        {false, 15, 1, Hex("78 00")},
+      {false, 16, 1, Hex("78 01")},     {false, 269, 1, Hex("78 FE")},
+      {false, 270, 1, Hex("78 FF 00")}, {false, 0, 7, Hex("06")},
+      {false, 0, 8, Hex("07 00")},      {false, 0, 262, Hex("07 FE")},
+      {false, 0, 263, Hex("07 FF 00")}, {true, 2, 2, Hex("C0")},
+      {true, 3, 2, Hex("E0 00")},       {true, 0, 32, Hex("9E")},
+      {true, 0, 33, Hex("9F 00")},      {true, 258, 288, Hex("FF FF 00 FF 00")},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.run) + " " + std::to_string(c.offset) + " " + std::to_string(c.count));
+    SCOPED_TRACE(std::to_string(c.run) + " " + std::to_string(c.offset) + " " +
+                 std::to_string(c.count));
     char cmd[16] = {static_cast<char>(c.run ? 0x80 : 0x00)};
     unsigned short length = 0;
     checkOptByte(cmd, c.offset, c.count, &length);
@@ -231,8 +249,11 @@ Bytes RandomRow(std::mt19937& rng, const Bytes& seed) {
     if (rng() % 7 == 0) len += 288;
     len = std::min(len, n - i);
     switch (rng() % 5) {
-      case 0: break;  // stays as the seed
-      case 1: std::fill_n(row.begin() + static_cast<long>(i), len, static_cast<uint8_t>(byte(rng))); break;
+      case 0:
+        break;  // stays as the seed
+      case 1:
+        std::fill_n(row.begin() + static_cast<long>(i), len, static_cast<uint8_t>(byte(rng)));
+        break;
       case 2:
         for (std::size_t j = i; j < i + len; ++j) row[j] = static_cast<uint8_t>(byte(rng));
         break;
@@ -396,7 +417,8 @@ TEST(Encode1030, PageThroughTheBlockBufferDecodesBack) {
   std::string stream = "\x1b*b1030m" + blocks + "\f";
   Bytes expected;
   for (long r = 0; r < kRows; ++r)
-    expected.insert(expected.end(), page.begin() + r * stride, page.begin() + r * stride + rowBytes);
+    expected.insert(expected.end(), page.begin() + r * stride,
+                    page.begin() + r * stride + rowBytes);
   for (int width : {static_cast<int>(rowBytes), 0}) {
     jobdecode::Options options;
     options.widthBytes = width;
@@ -415,7 +437,8 @@ TEST(Encode1030, PageThroughTheBlockBufferDecodesBack) {
 TEST_F(TallyTest, MatchesTheBlocksOnTheWire) {
   std::mt19937 rng(3);
   std::vector<long> lengths;
-  for (int i = 0; i < 700; ++i) lengths.push_back(rng() % 3 == 0 ? 1 + static_cast<long>(rng() % 400) : 1);
+  for (int i = 0; i < 700; ++i)
+    lengths.push_back(rng() % 3 == 0 ? 1 + static_cast<long>(rng() % 400) : 1);
   for (int i = 0; i < 5; ++i) lengths.push_back(9000);
   RasterJob job;
   job.model_language = kModelGray;

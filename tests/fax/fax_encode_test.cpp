@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/output.h"
 #include "rasterfilter/fax.h"
 #include "rasterfilter/sendbuf.h"
-#include "platform/output.h"
 #include "tests/fax/fax_support.h"
 #include "tests/support/program.h"
 #include "tests/support/raster_writer.h"
@@ -103,7 +103,8 @@ TEST(FaxCoder, CodeWritersOneCallAtATimeGiveTheCodersStream) {
   const int width = 2432;
   const int lineBytes = width / 8;
   std::vector<unsigned char> image(static_cast<std::size_t>(lineBytes) * 4, 0x00);
-  const long runs[4][4] = {{1, 63, 64, 2000}, {2560 - 128, 3, 5, 7}, {0, 2432, 0, 0}, {9, 1791, 17, 1}};
+  const long runs[4][4] = {
+      {1, 63, 64, 2000}, {2560 - 128, 3, 5, 7}, {0, 2432, 0, 0}, {9, 1791, 17, 1}};
   for (int r = 0; r < 4; ++r) {
     long x = 0;
     for (int k = 0; k < 4 && x < width; ++k, x += runs[r][k - 1])

@@ -227,8 +227,10 @@ TEST(FaxJob, SenderLineByModelWithSafeUserName) {
       EditedPpd("fax/fax_wide.ppd", {rgb, {"*cupsModelNumber: 10", "*cupsModelNumber: 14"}});
   std::string ink15 =
       EditedPpd("fax/fax_wide.ppd", {rgb, {"*cupsModelNumber: 10", "*cupsModelNumber: 15"}});
-  std::string other4 = EditedPpd("fax/fax.ppd", {rgb, {"*cupsModelNumber: 9", "*cupsModelNumber: 4"}});
-  std::string other5 = EditedPpd("fax/fax.ppd", {rgb, {"*cupsModelNumber: 9", "*cupsModelNumber: 5"}});
+  std::string other4 =
+      EditedPpd("fax/fax.ppd", {rgb, {"*cupsModelNumber: 9", "*cupsModelNumber: 4"}});
+  std::string other5 =
+      EditedPpd("fax/fax.ppd", {rgb, {"*cupsModelNumber: 9", "*cupsModelNumber: 5"}});
   std::string wide = FixturePath("fax/fax_wide.ppd");
   struct Case {
     const char* what;

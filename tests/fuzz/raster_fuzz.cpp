@@ -41,8 +41,8 @@
 #include <string>
 #include <vector>
 
-#include "rasterfilter/rasterfilter.h"
 #include "platform/output.h"
+#include "rasterfilter/rasterfilter.h"
 #include "tests/fuzz/raster_fuzz_input.h"
 
 namespace {

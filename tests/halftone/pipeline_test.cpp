@@ -79,7 +79,8 @@ std::string Ppd(const char* maker, int model) {
   auto swap = [&text](const std::string& from, const std::string& to) {
     text.replace(text.find(from), from.size(), to);
   };
-  swap("*Manufacturer: \"Tarsel\"\n", maker ? "*Manufacturer: \"" + std::string(maker) + "\"\n" : "");
+  swap("*Manufacturer: \"Tarsel\"\n",
+       maker ? "*Manufacturer: \"" + std::string(maker) + "\"\n" : "");
   swap("*cupsModelNumber: 9", "*cupsModelNumber: " + std::to_string(model));
   return TempFile(text, ".ppd");
 }

@@ -1,5 +1,7 @@
 // The job-stream decoder program and library on hand-made streams and on
 // damaged ones.
+#include "tools/jobdecode/jobdecode.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -9,14 +11,13 @@
 #include <vector>
 
 #include "tests/support/program.h"
-#include "tools/jobdecode/jobdecode.h"
 
 namespace {
 
 using testsupport::BinPath;
 using testsupport::ReadFile;
-using testsupport::RunProgram;
 using testsupport::RunOptions;
+using testsupport::RunProgram;
 
 std::string Bytes(std::initializer_list<int> values) {
   std::string out;
@@ -46,8 +47,8 @@ const std::string kPageBits = Bytes({0xF0, 0x0F, 0, 0, 0, 0, 0, 0xAA, 0xFF, 0xFF
 
 TEST(JobDecodeProgram, HandMadeStreamGivesTheExpectedPages) {
   std::string stream = kHeader + TwoBlockPage() + "\x1b*b1030m\f" + kTrailer;
-  for (const std::vector<std::string>& widthArgs : {std::vector<std::string>{"--width", "2"},
-                                                     std::vector<std::string>{}}) {
+  for (const std::vector<std::string>& widthArgs :
+       {std::vector<std::string>{"--width", "2"}, std::vector<std::string>{}}) {
     std::string dir = testsupport::TempDir();
     RunOptions run;
     run.program = BinPath("jobdecode");
@@ -67,9 +68,11 @@ TEST(JobDecodeProgram, HandMadeStreamGivesTheExpectedPages) {
     // The second page has commands and a form feed but no rows: no image.
     EXPECT_FALSE(std::ifstream(dir + "/t-002.pbm").good());
     EXPECT_NE(result.out.find("page 1: 2 bytes x 5 rows"), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find("records 5 (blank 1, repeat 1, commands 3), blocks 2"), std::string::npos)
+    EXPECT_NE(result.out.find("records 5 (blank 1, repeat 1, commands 3), blocks 2"),
+              std::string::npos)
         << result.out;
-    EXPECT_NE(result.out.find("pages 2, rows 5, records 5, blocks 2"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("pages 2, rows 5, records 5, blocks 2"), std::string::npos)
+        << result.out;
   }
 }
 
@@ -80,7 +83,8 @@ TEST(JobDecodeLibrary, KeepsPjlLinesAndPageCommands) {
   ASSERT_EQ(job.pages.size(), 1u);
   EXPECT_EQ(job.pjl.at(1), "@PJL SET RESOLUTION = 600");
   EXPECT_EQ(job.pjl.back(), "@PJL EOJ NAME=\"t\"");
-  EXPECT_EQ(job.pages[0].commands, (std::vector<std::string>{"E", "&l0S", "&l1h1001H", "&l1X", "*b1030m"}));
+  EXPECT_EQ(job.pages[0].commands,
+            (std::vector<std::string>{"E", "&l0S", "&l1h1001H", "&l1X", "*b1030m"}));
   EXPECT_EQ(job.pages[0].bits, std::vector<uint8_t>(kPageBits.begin(), kPageBits.end()));
   EXPECT_EQ(job.pages[0].rasterBytes, 2 + 7 + 2 + 9);
 }
@@ -98,23 +102,43 @@ TEST(JobDecodeProgram, BadStreamsFailCleanly) {
       {"text", "hello world", {}, "expected a PJL line"},
       {"text in PCL", kHeader + "hello", {}, "printable data"},
       {"truncated block", kHeader + page + "20w" + Bytes({0, 1, 0xFF}), {}, "past the end"},
-      {"block without mode 1030", kHeader + "\x1b*b2m" + Block(Bytes({0, 1, 0xFF})) + "\f", {}, "not 1030"},
+      {"block without mode 1030",
+       kHeader + "\x1b*b2m" + Block(Bytes({0, 1, 0xFF})) + "\f",
+       {},
+       "not 1030"},
       {"wrong row count", kHeader + page + Block(Bytes({0, 2, 0xFF})) + "\f", {}, "header says 2"},
       {"bad block header", kHeader + page + Block(Bytes({7, 1, 0xFF})) + "\f", {}, "not 0x00"},
-      {"record past the row end", kHeader + page + Block(Bytes({0, 1, 1, 0x02, 1, 2, 3})) + "\f", {"-w", "2"},
+      {"record past the row end",
+       kHeader + page + Block(Bytes({0, 1, 1, 0x02, 1, 2, 3})) + "\f",
+       {"-w", "2"},
        "past the row end"},
-      {"record cut short", kHeader + page + Block(Bytes({0, 1, 2, 0x01, 1, 2})) + "\f", {}, "ends inside"},
-      {"repeat at a seed restart", kHeader + page + Block(Bytes({0, 1, 0x00})) + "\f", {}, "restarts"},
-      {"row not sent whole at a restart", kHeader + page + Block(Bytes({0, 1, 1, 0x08, 0x55})) + "\f",
-       {"-w", "2"}, "whole row"},
-      {"missing margin command", kHeader + page + Block(Bytes({0, 1, 1, 0x01, 1, 2})) + "\f", {"-m", "2"},
+      {"record cut short",
+       kHeader + page + Block(Bytes({0, 1, 2, 0x01, 1, 2})) + "\f",
+       {},
+       "ends inside"},
+      {"repeat at a seed restart",
+       kHeader + page + Block(Bytes({0, 1, 0x00})) + "\f",
+       {},
+       "restarts"},
+      {"row not sent whole at a restart",
+       kHeader + page + Block(Bytes({0, 1, 1, 0x08, 0x55})) + "\f",
+       {"-w", "2"},
+       "whole row"},
+      {"missing margin command",
+       kHeader + page + Block(Bytes({0, 1, 1, 0x01, 1, 2})) + "\f",
+       {"-m", "2"},
        "left-margin command"},
       {"no form feed", kHeader + page + Block(Bytes({0, 1, 0xFF})), {}, "no form feed"},
-      {"exit inside a page", kHeader + page + Block(Bytes({0, 1, 0xFF})) + kTrailer, {}, "no form feed"},
+      {"exit inside a page",
+       kHeader + page + Block(Bytes({0, 1, 0xFF})) + kTrailer,
+       {},
+       "no form feed"},
       {"fax stream", "\x1b%-12345X@PJL\n@PJL ENTER LANGUAGE=FCL\n\x1bUSERNAME[a]\n", {}, "FCL"},
       {"PJL line cut", "\x1b%-12345X@PJL SET", {}, "line end"},
       {"escape cut", kHeader + "\x1b&l", {}, "ends inside"},
-      {"huge extension", kHeader + page + Block(Bytes({0, 1, 1, 0x78}) + std::string(5000, '\xFF')) + "\f", {},
+      {"huge extension",
+       kHeader + page + Block(Bytes({0, 1, 1, 0x78}) + std::string(5000, '\xFF')) + "\f",
+       {},
        "extension"},
       {"bad block length", kHeader + "\x1b*b1030m-5w", {}, "bad data length"},
   };
@@ -143,7 +167,8 @@ TEST(JobDecodeProgram, UsageErrorsAndHelp) {
   run.args = {"--help"};
   auto help = RunProgram(run);
   EXPECT_EQ(help.exitStatus, 0);
-  EXPECT_NE(help.out.find("marker that\n                       changes no byte"), std::string::npos);
+  EXPECT_NE(help.out.find("marker that\n                       changes no byte"),
+            std::string::npos);
 }
 
 // Random damage to a valid stream: every outcome is a decoded job or a
@@ -158,9 +183,15 @@ TEST(JobDecodeLibrary, DamagedStreamsNeverCrash) {
     for (int e = 0; e < edits; ++e) {
       std::size_t at = rng() % s.size();
       switch (rng() % 3) {
-        case 0: s[at] = static_cast<char>(rng()); break;
-        case 1: s.erase(at, 1 + rng() % 8); break;
-        default: s.insert(at, 1, static_cast<char>(rng())); break;
+        case 0:
+          s[at] = static_cast<char>(rng());
+          break;
+        case 1:
+          s.erase(at, 1 + rng() % 8);
+          break;
+        default:
+          s.insert(at, 1, static_cast<char>(rng()));
+          break;
       }
       if (s.empty()) s = "x";
     }

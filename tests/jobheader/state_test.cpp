@@ -7,12 +7,12 @@
 #include <memory>
 #include <string>
 
+#include "platform/output.h"
 #include "rasterfilter/job.h"
 #include "rasterfilter/jobheader.h"
 #include "rasterfilter/options.h"
 #include "rasterfilter/secure.h"
 #include "rasterfilter/variant.h"
-#include "platform/output.h"
 #include "tests/support/program.h"
 #include "tests/support/raster_writer.h"
 

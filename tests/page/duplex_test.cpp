@@ -77,7 +77,8 @@ std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<st
 }
 
 // Pages 1 to count, numbered, except the listed ones, which are white.
-std::vector<Page> PagesWithWhite(const cups_page_header2_t& h, unsigned count, const std::vector<unsigned>& whitePages) {
+std::vector<Page> PagesWithWhite(const cups_page_header2_t& h, unsigned count,
+                                 const std::vector<unsigned>& whitePages) {
   std::vector<Page> pages;
   for (unsigned n = 1; n <= count; ++n) {
     bool white = std::find(whitePages.begin(), whitePages.end(), n) != whitePages.end();
@@ -87,8 +88,8 @@ std::vector<Page> PagesWithWhite(const cups_page_header2_t& h, unsigned count, c
 }
 
 // Runs the filter and splits its output; a failed run or stream gives ok false.
-JobStream RunJob(const std::vector<Page>& pages, const std::string& options, const std::string& what,
-                 const std::string& filter = "rastertoselda") {
+JobStream RunJob(const std::vector<Page>& pages, const std::string& options,
+                 const std::string& what, const std::string& filter = "rastertoselda") {
   RunResult r = RunFilter(filter, pages, options);
   JobStream job = ParseJob(r.out);
   if (r.exitStatus != 0) {
@@ -114,16 +115,31 @@ TEST(BlankPages, SkippedPagesAndFillerPages) {
   } cases[] = {
       {"simplex: a white page goes nowhere", false, "QXSkipBlank=ON", {2}, {"1", "3"}},
       {"skipping off", false, "QXSkipBlank=OFF", {2}, {"1", "W", "3"}},
-      {"duplex, collate, third page of each copy white: a filler ends each copy", true,
-       "QXSkipBlank=ON collate=true" + perCopy4, {3, 7}, {"1", "2", "4", "W", "5", "6", "8", "W"}},
-      {"no white page, no filler", true, "QXSkipBlank=ON collate=true" + perCopy4, {}, {"1", "2", "3", "4", "5", "6", "7", "8"}},
-      {"collate=false counts as absent", true, "QXSkipBlank=ON collate=false" + perCopy4, {3, 7},
+      {"duplex, collate, third page of each copy white: a filler ends each copy",
+       true,
+       "QXSkipBlank=ON collate=true" + perCopy4,
+       {3, 7},
+       {"1", "2", "4", "W", "5", "6", "8", "W"}},
+      {"no white page, no filler",
+       true,
+       "QXSkipBlank=ON collate=true" + perCopy4,
+       {},
+       {"1", "2", "3", "4", "5", "6", "7", "8"}},
+      {"collate=false counts as absent",
+       true,
+       "QXSkipBlank=ON collate=false" + perCopy4,
+       {3, 7},
        {"1", "2", "4", "5", "6", "8"}},
-      {"simplex job: no filler", false, "QXSkipBlank=ON collate=true" + perCopy4, {3, 7}, {"1", "2", "4", "5", "6", "8"}},
+      {"simplex job: no filler",
+       false,
+       "QXSkipBlank=ON collate=true" + perCopy4,
+       {3, 7},
+       {"1", "2", "4", "5", "6", "8"}},
   };
   for (const Case& c : cases) {
     unsigned count = c.expected.size() > 3 ? 8 : 3;
-    JobStream job = RunJob(PagesWithWhite(Header(600, c.duplex), count, c.whitePages), c.options, c.what);
+    JobStream job =
+        RunJob(PagesWithWhite(Header(600, c.duplex), count, c.whitePages), c.options, c.what);
     if (job.ok) {
       EXPECT_EQ(Names(job, refs), c.expected) << c.what;
     }
@@ -143,11 +159,13 @@ TEST(DriverDuplex, SidesComeInPairsBackFirst) {
       {"four pages, long edge", 4, false, 1, "", {"2t", "1", "4t", "3"}},
       {"QXReverse has no effect", 4, false, 1, "QXReverse=ON", {"2t", "1", "4t", "3"}},
       {"short edge: nothing turned", 4, true, 1, "", {"2", "1", "4", "3"}},
-      {"three uncollated copies", 4, false, 3, "", Concat(Repeat({"2t", "1"}, 3), Repeat({"4t", "3"}, 3))},
+      {"three uncollated copies", 4, false, 3, "",
+       Concat(Repeat({"2t", "1"}, 3), Repeat({"4t", "3"}, 3))},
       {"collated copies are not repeated", 4, false, 3, "collate=true", {"2t", "1", "4t", "3"}},
       // An odd last page is sent as the front of a sheet with a white back.
       {"odd last page", 3, false, 1, "", {"2t", "1", "W", "3"}},
-      {"odd last page, three copies", 3, false, 3, "", Concat(Repeat({"2t", "1"}, 3), Repeat({"W", "3"}, 3))},
+      {"odd last page, three copies", 3, false, 3, "",
+       Concat(Repeat({"2t", "1"}, 3), Repeat({"W", "3"}, 3))},
       {"one page", 1, true, 1, "", {"W", "1"}},
   };
   for (const Case& c : cases) {
@@ -165,7 +183,8 @@ TEST(DriverDuplex, SidesComeInPairsBackFirst) {
               std::string::npos)
         << c.what;
     for (const StreamPage& p : job.pages)
-      EXPECT_NE(p.commands.find("\x1b&l1X"), std::string::npos) << c.what << ": the filter makes the copies";
+      EXPECT_NE(p.commands.find("\x1b&l1X"), std::string::npos)
+          << c.what << ": the filter makes the copies";
     EXPECT_EQ(job.trailer, "\x1b%-12345X@PJL\n@PJL EOJ NAME=\"job\"\n\x1b%-12345X") << c.what;
   }
 }
@@ -183,11 +202,15 @@ TEST(DriverDuplex, SkippedPagesAndFillerPagesTakeTheirPlaceInThePairs) {
       // Sides are counted by the printed pages: page 3 is the back of page 1.
       {"a skipped page", "QXSkipBlank=ON", 4, {2}, {"3t", "1", "W", "4"}},
       // Three pages printed per copy: a filler is the back of the held fourth page.
-      {"a filler page ends each copy", "QXSkipBlank=ON collate=true" + perCopy4, 8, {3, 7},
+      {"a filler page ends each copy",
+       "QXSkipBlank=ON collate=true" + perCopy4,
+       8,
+       {3, 7},
        {"2t", "1", "W", "4", "6t", "5", "W", "8"}},
   };
   for (const Case& c : cases) {
-    JobStream job = RunJob(PagesWithWhite(Header(1200, true), c.pages, c.whitePages), c.options, c.what);
+    JobStream job =
+        RunJob(PagesWithWhite(Header(1200, true), c.pages, c.whitePages), c.options, c.what);
     if (job.ok) {
       EXPECT_EQ(Names(job, refs), c.expected) << c.what;
     }
@@ -196,7 +219,8 @@ TEST(DriverDuplex, SkippedPagesAndFillerPagesTakeTheirPlaceInThePairs) {
 
 TEST(DriverDuplex, VariantAWritesTheResolutionPairOfAHeldPageAgainWhenItIsSent) {
   References refs = MakeReferences(1200, 4);
-  JobStream job = RunJob(PagesWithWhite(Header(1200, true), 4, {}), "QXResolution=600dpi", "variant A", "rastertoorvik");
+  JobStream job = RunJob(PagesWithWhite(Header(1200, true), 4, {}), "QXResolution=600dpi",
+                         "variant A", "rastertoorvik");
   ASSERT_TRUE(job.ok);
   EXPECT_EQ(Names(job, refs), (std::vector<std::string>{"2t", "1", "4t", "3"}));
   const std::string pair = "\x1b&u600D\x1b*t600R";

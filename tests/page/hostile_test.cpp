@@ -21,8 +21,9 @@ bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-RunResult RunJob(const std::string& filter, const std::string& input, const std::string& options = "",
-              const std::string& ppd = FixturePath("gray.ppd")) {
+RunResult RunJob(const std::string& filter, const std::string& input,
+                 const std::string& options = "",
+                 const std::string& ppd = FixturePath("gray.ppd")) {
   RunOptions run;
   run.program = BinPath(filter);
   run.args = FilterArgs(options);
@@ -60,7 +61,8 @@ TEST(HostileRaster, Tall1BitPagesPrintWholeWithAnyResolutionSetting) {
   struct Case {
     unsigned width, height;
     const char* options;
-  } cases[] = {{10200, 16800, "QXResolution=300x600dpi"}, {8, 20000, "QXResolution=300x600dpi"},
+  } cases[] = {{10200, 16800, "QXResolution=300x600dpi"},
+               {8, 20000, "QXResolution=300x600dpi"},
                {8, 20000, ""}};
   const std::string model8 = GrayPpd(8);
   for (const Case& c : cases) {
@@ -70,7 +72,8 @@ TEST(HostileRaster, Tall1BitPagesPrintWholeWithAnyResolutionSetting) {
     Page page = MakePage(h, [](unsigned x, unsigned y) { return (x + y) % 97 == 0 ? 1 : 0; });
     const std::string input = WriteRaster({page});
     for (const char* filter : kFilters) {
-      std::string ppd = std::strcmp(filter, "rastertoorvik") == 0 ? model8 : FixturePath("gray.ppd");
+      std::string ppd =
+          std::strcmp(filter, "rastertoorvik") == 0 ? model8 : FixturePath("gray.ppd");
       RunResult r = RunJob(filter, input, c.options, ppd);
       ASSERT_EQ(r.exitStatus, 0) << filter << " " << c.width << "x" << c.height << "\n" << r.err;
       jobdecode::Job job = Decode(r.out);

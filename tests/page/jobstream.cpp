@@ -29,7 +29,8 @@ JobStream ParseJob(const std::string& out) {
   while (true) {
     std::size_t raster = out.find(start, pos);
     std::size_t exitLanguage = out.find("\x1b%-12345X", pos);
-    if (raster == std::string::npos || (exitLanguage != std::string::npos && exitLanguage < raster)) break;
+    if (raster == std::string::npos || (exitLanguage != std::string::npos && exitLanguage < raster))
+      break;
     StreamPage page;
     page.commands = out.substr(pos, raster - pos);
     pos = raster + start.size();
@@ -37,7 +38,8 @@ JobStream ParseJob(const std::string& out) {
     while (pos < out.size() && out[pos] != '\f') {
       std::size_t digits = pos;
       while (digits < out.size() && out[digits] >= '0' && out[digits] <= '9') ++digits;
-      if (digits == pos || digits + 3 > out.size() || out[digits] != 'w' || out[digits + 1] != '\0') {
+      if (digits == pos || digits + 3 > out.size() || out[digits] != 'w' ||
+          out[digits + 1] != '\0') {
         job.error = "bad block header at " + std::to_string(pos);
         return job;
       }
@@ -62,8 +64,8 @@ JobStream ParseJob(const std::string& out) {
   return job;
 }
 
-RunResult RunFilter(const std::string& filter, const std::vector<Page>& pages, const std::string& options,
-                    const std::string& ppd) {
+RunResult RunFilter(const std::string& filter, const std::vector<Page>& pages,
+                    const std::string& options, const std::string& ppd) {
   RunOptions run;
   run.program = BinPath(filter);
   run.args = FilterArgs(options);
@@ -76,11 +78,13 @@ Page Turned(const Page& page) {
   const cups_page_header2_t& h = page.header;
   Page turned{h, std::vector<unsigned char>(page.pixels.size())};
   auto get = [&](unsigned x, unsigned y) -> unsigned char {
-    const unsigned char* row = page.pixels.data() + static_cast<std::size_t>(y) * h.cupsBytesPerLine;
+    const unsigned char* row =
+        page.pixels.data() + static_cast<std::size_t>(y) * h.cupsBytesPerLine;
     if (h.cupsBitsPerColor == 8) return row[x];
     return (row[x / 8] >> (7 - x % 8)) & 1;
   };
-  return MakePage(h, [&](unsigned x, unsigned y) { return get(h.cupsWidth - 1 - x, h.cupsHeight - 1 - y); });
+  return MakePage(
+      h, [&](unsigned x, unsigned y) { return get(h.cupsWidth - 1 - x, h.cupsHeight - 1 - y); });
 }
 
 std::string GrayPpd(int modelNumber, const std::string& extra) {

@@ -18,10 +18,10 @@ struct StreamPage {
 };
 
 struct JobStream {
-  bool ok = false;           // the framing could be followed to the end
-  std::string header;        // up to and including the duplex command "\x1b&l?S"
+  bool ok = false;     // the framing could be followed to the end
+  std::string header;  // up to and including the duplex command "\x1b&l?S"
   std::vector<StreamPage> pages;
-  std::string trailer;       // what follows the last form feed
+  std::string trailer;  // what follows the last form feed
   std::string error;
 };
 
@@ -29,7 +29,8 @@ JobStream ParseJob(const std::string& out);
 
 // Runs a raster filter (build/bin/<filter>) on the pages with the PPD and the
 // job options.
-testsupport::RunResult RunFilter(const std::string& filter, const std::vector<testsupport::Page>& pages,
+testsupport::RunResult RunFilter(const std::string& filter,
+                                 const std::vector<testsupport::Page>& pages,
                                  const std::string& options = "",
                                  const std::string& ppd = testsupport::FixturePath("gray.ppd"));
 

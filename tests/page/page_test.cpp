@@ -12,7 +12,8 @@ using namespace pagetest;
 namespace {
 
 // A Letter page (no left margin command) of width x height pixels.
-cups_page_header2_t LetterHeader(unsigned width, unsigned height, unsigned bits = 8, unsigned dpi = 600) {
+cups_page_header2_t LetterHeader(unsigned width, unsigned height, unsigned bits = 8,
+                                 unsigned dpi = 600) {
   cups_page_header2_t h = MakeHeader(width, height, bits, dpi);
   h.PageSize[0] = 612;
   h.PageSize[1] = 792;
@@ -43,23 +44,34 @@ TEST(PageJob, WholeOnePageJobIsExact) {
   });
   RunResult r = RunFilter("rastertoselda", {page});
   ASSERT_EQ(r.exitStatus, 0) << r.err;
-  const std::string records("\x02\x82\xff\x82\x00" "\x00" "\xff" "\x01\x08\xff" "\xff\xff\xff\xff", 14);
+  const std::string records(
+      "\x02\x82\xff\x82\x00"
+      "\x00"
+      "\xff"
+      "\x01\x08\xff"
+      "\xff\xff\xff\xff",
+      14);
   std::string expected =
-      Escape("\x1b%-12345X@PJL\n@PJL SET HOLD=OFF\n@PJL SET JOBNAME=\"job\"\n@PJL SET USERNAME=\"alice\"\n"
-             "@PJL JOB NAME=\"job\"\n@PJL PRINTLOG ITEM = 1,PRINTER\n") +
+      Escape(
+          "\x1b%-12345X@PJL\n@PJL SET HOLD=OFF\n@PJL SET JOBNAME=\"job\"\n@PJL SET "
+          "USERNAME=\"alice\"\n"
+          "@PJL JOB NAME=\"job\"\n@PJL PRINTLOG ITEM = 1,PRINTER\n") +
       R"(@PJL PRINTLOG ITEM = 2,[A-Za-z]+,\d{1,2} [A-Za-z]+ \d{4} \d{1,2}:\d{1,2}:\d{1,2}\n)" +
-      Escape("@PJL PRINTLOG ITEM = 3,alice\n@PJL PRINTLOG ITEM = 4,Macintosh\n"
-             "@PJL SET STRINGCODESET=HPROMAN8\n@PJL SET LOGINUSER=\"alice\"\n"
-             "@PJL SET RESOLUTION = 600\n@PJL SET LESSPAPERCURL=OFF\n@PJL SET FIXINTENSITYUP=OFF\n"
-             "@PJL SET TRANSFERLEVELUP=ON\n@PJL TRANSFERLEVEL=0\n@PJL SET MEDIATYPE=REGULAR\n"
-             "@PJL DEFAULT AUTOSLEEP = ON\n@PJL DEFAULT TIMEOUTSLEEP = 1\n"
-             "@PJL SET AUTOSLEEP = ON\n@PJL SET TIMEOUTSLEEP = 1\n") +
+      Escape(
+          "@PJL PRINTLOG ITEM = 3,alice\n@PJL PRINTLOG ITEM = 4,Macintosh\n"
+          "@PJL SET STRINGCODESET=HPROMAN8\n@PJL SET LOGINUSER=\"alice\"\n"
+          "@PJL SET RESOLUTION = 600\n@PJL SET LESSPAPERCURL=OFF\n@PJL SET FIXINTENSITYUP=OFF\n"
+          "@PJL SET TRANSFERLEVELUP=ON\n@PJL TRANSFERLEVEL=0\n@PJL SET MEDIATYPE=REGULAR\n"
+          "@PJL DEFAULT AUTOSLEEP = ON\n@PJL DEFAULT TIMEOUTSLEEP = 1\n"
+          "@PJL SET AUTOSLEEP = ON\n@PJL SET TIMEOUTSLEEP = 1\n") +
       R"(@PJL SET JOBTIME = "\d{14}"\n)" +
-      Escape("@PJL SET ORIENTATION = PORTRAIT\n@PJL SET PAPER = LETTER\n@PJL SET PAGEPROTECT = AUTO\n"
-             "@PJL ENTER LANGUAGE = PCL\n\x1b" "E\x1b&l0S"
-             "\x1b&l1h1001H\x1b&l1X\x1b*b1030m" +
-             std::string("16w\0\x08", 5) + records + "\f" +
-             "\x1b%-12345X@PJL\n@PJL EOJ NAME=\"job\"\n\x1b%-12345X");
+      Escape(
+          "@PJL SET ORIENTATION = PORTRAIT\n@PJL SET PAPER = LETTER\n@PJL SET PAGEPROTECT = AUTO\n"
+          "@PJL ENTER LANGUAGE = PCL\n\x1b"
+          "E\x1b&l0S"
+          "\x1b&l1h1001H\x1b&l1X\x1b*b1030m" +
+          std::string("16w\0\x08", 5) + records + "\f" +
+          "\x1b%-12345X@PJL\n@PJL EOJ NAME=\"job\"\n\x1b%-12345X");
   EXPECT_TRUE(std::regex_match(r.out, std::regex(expected))) << r.out;
 }
 
@@ -100,7 +112,8 @@ TEST(PageCommands, SourceAndCopiesByPageAndSetting) {
           ASSERT_EQ(commands.rfind("\x1b&u600D\x1b*t600R", 0), 0u) << filter << " " << c.options;
           commands.erase(0, 14);
         }
-        EXPECT_EQ(commands, c.sources[i] + copies) << filter << " " << c.options << " page " << i + 1;
+        EXPECT_EQ(commands, c.sources[i] + copies)
+            << filter << " " << c.options << " page " << i + 1;
       }
     }
   }
@@ -114,7 +127,8 @@ TEST(PageBand, RowsGoInBlocksOf128RecordsAnd64RowsAt150Dpi) {
     JobStream job = ParseJob(r.out);
     ASSERT_TRUE(job.ok) << job.error;
     ASSERT_EQ(job.pages.size(), 2u);
-    std::vector<int> expected = dpi == 150 ? std::vector<int>{128, 128, 128, 128, 88} : std::vector<int>{128, 128, 44};
+    std::vector<int> expected =
+        dpi == 150 ? std::vector<int>{128, 128, 128, 128, 88} : std::vector<int>{128, 128, 44};
     EXPECT_EQ(job.pages[0].blocks, expected) << dpi;
     EXPECT_EQ(job.pages[1].blocks, expected) << dpi;
     // A white row is one record 0xFF; at 150 dpi each row is repeated by a record 0x00.
@@ -126,7 +140,8 @@ TEST(PageBand, RowsGoInBlocksOf128RecordsAnd64RowsAt150Dpi) {
 
 TEST(PageBand, ARepeatedRowIsSentWholeAgainAtTheStartOfEachBlock) {
   cups_page_header2_t h = LetterHeader(64, 130);
-  Page page = MakePage(h, [](unsigned x, unsigned) -> unsigned char { return x % 5 == 1 ? 255 : 0; });
+  Page page =
+      MakePage(h, [](unsigned x, unsigned) -> unsigned char { return x % 5 == 1 ? 255 : 0; });
   RunResult r = RunFilter("rastertoselda", {page});
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   JobStream job = ParseJob(r.out);
@@ -166,7 +181,8 @@ TEST(PageBand, ReverseTurnsThePageExactly) {
         JobStream b = ParseJob(reference.out);
         ASSERT_TRUE(a.ok && b.ok) << a.error << b.error;
         ASSERT_EQ(a.pages.size(), 1u);
-        EXPECT_EQ(a.pages[0].data, b.pages[0].data) << filter << " bits " << bits << " width " << width;
+        EXPECT_EQ(a.pages[0].data, b.pages[0].data)
+            << filter << " bits " << bits << " width " << width;
         RunResult plain = RunFilter(filter, {page});
         EXPECT_NE(ParseJob(plain.out).pages.at(0).data, a.pages[0].data);
       }
@@ -195,9 +211,11 @@ TEST(PageBand, MixedPageSizesKeepTheirOwnGeometry) {
       for (int i = 0; i < 3; ++i) {
         // Expanded pages have twice the rows.
         int factor = std::string(options).empty() ? 1 : 2;
-        if (std::string(filter) == "rastertoorvik" && job.pages[i].commands.find("\x1b&u300D") != std::string::npos)
+        if (std::string(filter) == "rastertoorvik" &&
+            job.pages[i].commands.find("\x1b&u300D") != std::string::npos)
           factor = 1;
-        EXPECT_EQ(job.pages[i].rows(), factor * static_cast<int>(sizes[i].height)) << filter << " " << options << " page " << i;
+        EXPECT_EQ(job.pages[i].rows(), factor * static_cast<int>(sizes[i].height))
+            << filter << " " << options << " page " << i;
       }
     }
   }
@@ -207,7 +225,9 @@ TEST(PageBand, PagesThatCannotBePrintedAreRefusedBeforeTheirOutput) {
   struct Case {
     const char* what;
     unsigned colorSpace, bits;
-  } cases[] = {{"white colour space", CUPS_CSPACE_W, 8}, {"RGB", CUPS_CSPACE_RGB, 8}, {"16 bits", CUPS_CSPACE_K, 16},
+  } cases[] = {{"white colour space", CUPS_CSPACE_W, 8},
+               {"RGB", CUPS_CSPACE_RGB, 8},
+               {"16 bits", CUPS_CSPACE_K, 16},
                {"2 bits", CUPS_CSPACE_K, 2}};
   for (const Case& c : cases) {
     cups_page_header2_t good = LetterHeader(32, 4);
@@ -238,7 +258,8 @@ TEST(PageBand, VariantAKeepsTheExpansionOnlyForSmallPages) {
     return (v * 2246822519u >> 28) & 1 ? 255 : 0;
   });
   Page white = WhitePage(h);
-  RunResult r = RunFilter("rastertoorvik", {white, noisy, white}, "QXResolution=300x600dpi", GrayPpd(8));
+  RunResult r =
+      RunFilter("rastertoorvik", {white, noisy, white}, "QXResolution=300x600dpi", GrayPpd(8));
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   JobStream job = ParseJob(r.out);
   ASSERT_TRUE(job.ok) << job.error;
@@ -294,7 +315,8 @@ TEST(PageCommands, VariantAResolutionPairBySetting) {
       bool variantA = std::string(filter) == "rastertoorvik";
       for (const StreamPage& page : job.pages) {
         std::string pairs;
-        for (std::sregex_iterator it(page.commands.begin(), page.commands.end(), anyPair), end; it != end; ++it)
+        for (std::sregex_iterator it(page.commands.begin(), page.commands.end(), anyPair), end;
+             it != end; ++it)
           pairs += it->str();
         // Variant B sets its resolution in the job header only.
         EXPECT_EQ(pairs, variantA ? c.pair : "") << filter << " " << c.what;
@@ -311,23 +333,23 @@ TEST(PageFailures, AFailedWriteFailsTheJob) {
   // A large page fails while it is sent; a small one only when the job's
   // buffered bytes are handed over at its end. Either way the job says so.
   for (unsigned size : {5000u, 64u}) {
-  cups_page_header2_t h = MakeHeader(size, size);
-  std::vector<Page> pages{Ink(h), Ink(h)};
-  std::string raster = WriteRaster(pages);
-  for (int mode = 0; mode < 2; ++mode) {
-    RunOptions run;
-    run.program = BinPath("rastertoselda");
-    run.args = FilterArgs();
-    run.input = raster;
-    run.env["PPD"] = FixturePath("gray.ppd");
-    run.closeStdout = mode == 0;
-    run.stdoutReaderGone = mode == 1;
-    run.timeoutSeconds = 30;
-    RunResult r = RunProgram(run);
-    EXPECT_EQ(r.exitStatus, 1) << mode << "\n" << r.err;
-    EXPECT_EQ(r.err.find("PAGE: 2"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("ERROR: "), std::string::npos) << size << " " << mode << "\n" << r.err;
-  }
+    cups_page_header2_t h = MakeHeader(size, size);
+    std::vector<Page> pages{Ink(h), Ink(h)};
+    std::string raster = WriteRaster(pages);
+    for (int mode = 0; mode < 2; ++mode) {
+      RunOptions run;
+      run.program = BinPath("rastertoselda");
+      run.args = FilterArgs();
+      run.input = raster;
+      run.env["PPD"] = FixturePath("gray.ppd");
+      run.closeStdout = mode == 0;
+      run.stdoutReaderGone = mode == 1;
+      run.timeoutSeconds = 30;
+      RunResult r = RunProgram(run);
+      EXPECT_EQ(r.exitStatus, 1) << mode << "\n" << r.err;
+      EXPECT_EQ(r.err.find("PAGE: 2"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("ERROR: "), std::string::npos) << size << " " << mode << "\n" << r.err;
+    }
   }
 }
 

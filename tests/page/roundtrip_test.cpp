@@ -13,9 +13,12 @@ using namespace pagetest;
 namespace {
 
 // Bytes the encoder sends of each row (the padding to 4 bytes is never sent).
-long RowBytes(long width) { return (width + 7) / 8; }
+long RowBytes(long width) {
+  return (width + 7) / 8;
+}
 
-cups_page_header2_t LetterHeader(unsigned width, unsigned height, unsigned bits, unsigned dpi = 600) {
+cups_page_header2_t LetterHeader(unsigned width, unsigned height, unsigned bits,
+                                 unsigned dpi = 600) {
   cups_page_header2_t h = MakeHeader(width, height, bits, dpi);
   h.PageSize[0] = 612;  // Letter: no left margin command
   h.PageSize[1] = 792;
@@ -23,7 +26,8 @@ cups_page_header2_t LetterHeader(unsigned width, unsigned height, unsigned bits,
 }
 
 // The packed 1-bit rows a page should come back as.
-std::vector<uint8_t> Bits(unsigned width, unsigned height, const std::function<bool(unsigned, unsigned)>& black) {
+std::vector<uint8_t> Bits(unsigned width, unsigned height,
+                          const std::function<bool(unsigned, unsigned)>& black) {
   long stride = RowBytes(width);
   std::vector<uint8_t> bits(static_cast<std::size_t>(stride) * height, 0);
   for (unsigned y = 0; y < height; ++y)
@@ -33,7 +37,8 @@ std::vector<uint8_t> Bits(unsigned width, unsigned height, const std::function<b
 }
 
 jobdecode::Job Decode(const RunResult& r) {
-  return jobdecode::DecodeJob(std::span(reinterpret_cast<const uint8_t*>(r.out.data()), r.out.size()));
+  return jobdecode::DecodeJob(
+      std::span(reinterpret_cast<const uint8_t*>(r.out.data()), r.out.size()));
 }
 
 bool Noise(unsigned x, unsigned y) {
@@ -50,7 +55,9 @@ TEST(RoundTrip, OneBitAndBlackWhitePagesComeBackBitForBit) {
       if (bits == 8 && width % 4) continue;
       const unsigned height = 300;
       cups_page_header2_t h = LetterHeader(width, height, bits);
-      auto black = [&](unsigned x, unsigned y) { return Noise(x, y) || y == 140 || x == width - 1; };
+      auto black = [&](unsigned x, unsigned y) {
+        return Noise(x, y) || y == 140 || x == width - 1;
+      };
       Page page = MakePage(h, [&](unsigned x, unsigned y) -> unsigned char {
         return black(x, y) ? (bits == 8 ? 255 : 1) : 0;
       });
@@ -61,13 +68,14 @@ TEST(RoundTrip, OneBitAndBlackWhitePagesComeBackBitForBit) {
           jobdecode::Job job = Decode(r);
           ASSERT_EQ(job.pages.size(), 1u);
           const jobdecode::Page& p = job.pages[0];
-          SCOPED_TRACE(std::string(filter) + " bits " + std::to_string(bits) + " width " + std::to_string(width) +
-                       (turned ? " turned" : ""));
+          SCOPED_TRACE(std::string(filter) + " bits " + std::to_string(bits) + " width " +
+                       std::to_string(width) + (turned ? " turned" : ""));
           EXPECT_EQ(p.widthBytes, RowBytes(width));
           EXPECT_EQ(p.rows, height);
-          auto expected = turned ? Bits(width, height, [&](unsigned x, unsigned y) {
-            return black(width - 1 - x, height - 1 - y);
-          })
+          auto expected = turned ? Bits(width, height,
+                                        [&](unsigned x, unsigned y) {
+                                          return black(width - 1 - x, height - 1 - y);
+                                        })
                                  : Bits(width, height, black);
           EXPECT_TRUE(p.bits == expected);
         }
@@ -81,14 +89,17 @@ TEST(RoundTrip, ExpandedPagesComeBackAtTwiceTheSize) {
   const unsigned width = 90, height = 200;
   cups_page_header2_t h = LetterHeader(width, height, 8, 300);
   auto black = [](unsigned x, unsigned) { return x % 7 < 3; };
-  Page page = MakePage(h, [&](unsigned x, unsigned y) -> unsigned char { return black(x, y) ? 255 : 0; });
+  Page page =
+      MakePage(h, [&](unsigned x, unsigned y) -> unsigned char { return black(x, y) ? 255 : 0; });
   long expandWidth = (2 * width + 3) / 4 * 4;
-  auto expected = Bits(static_cast<unsigned>(expandWidth), 2 * height,
-                       [&](unsigned x, unsigned y) { return x < 2 * width && black(x / 2, y / 2); });
+  auto expected = Bits(static_cast<unsigned>(expandWidth), 2 * height, [&](unsigned x, unsigned y) {
+    return x < 2 * width && black(x / 2, y / 2);
+  });
   struct Case {
     const char* filter;
     int model;
-  } cases[] = {{"rastertoselda", 9}, {"rastertoselda", 8}, {"rastertoteklo", 9}, {"rastertoorvik", 8}};
+  } cases[] = {
+      {"rastertoselda", 9}, {"rastertoselda", 8}, {"rastertoteklo", 9}, {"rastertoorvik", 8}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.filter) + " model " + std::to_string(c.model));
     RunResult r = RunFilter(c.filter, {page, page}, "QXResolution=300x600dpi", GrayPpd(c.model));

@@ -14,7 +14,7 @@ namespace {
 const char* const kFilters[] = {"rastertoorvik", "rastertoselda", "rastertoteklo"};
 
 RunOptions Filter(const std::string& name, std::vector<std::string> args, const std::string& input,
-               const std::string& ppd) {
+                  const std::string& ppd) {
   RunOptions run;
   run.program = BinPath(name);
   run.args = std::move(args);
@@ -39,11 +39,20 @@ TEST(RasterFilterEntry, RefusesBadStartsWithTheirMessages) {
     std::string ppd;
     const char* error;
   } cases[] = {
-      {"five arguments", {"1", "u", "t", "1"}, "", ppd,
+      {"five arguments",
+       {"1", "u", "t", "1"},
+       "",
+       ppd,
        "ERROR: Need arguments: job-id user title copies options [file]\n"},
-      {"eight arguments", {"1", "u", "t", "1", "", "f", "g"}, "", ppd,
+      {"eight arguments",
+       {"1", "u", "t", "1", "", "f", "g"},
+       "",
+       ppd,
        "ERROR: Need arguments: job-id user title copies options [file]\n"},
-      {"unreadable raster file", {"1", "u", "t", "1", "", "/nonexistent/raster"}, "", ppd,
+      {"unreadable raster file",
+       {"1", "u", "t", "1", "", "/nonexistent/raster"},
+       "",
+       ppd,
        "ERROR: Unable to open raster file - : No such file or directory\n"},
       {"no raster stream", FilterArgs(), "this is not raster data", ppd,
        "ERROR: Opening raster file failed!\n"},
@@ -56,7 +65,8 @@ TEST(RasterFilterEntry, RefusesBadStartsWithTheirMessages) {
       RunResult r = RunProgram(Filter(filter, c.args, c.input, c.ppd));
       EXPECT_EQ(r.exitStatus, 1) << filter << ": " << c.what;
       EXPECT_EQ(r.out, "") << filter << ": " << c.what;
-      EXPECT_NE(r.err.find(c.error), std::string::npos) << filter << ": " << c.what << "\n" << r.err;
+      EXPECT_NE(r.err.find(c.error), std::string::npos) << filter << ": " << c.what << "\n"
+                                                        << r.err;
     }
   }
 }
@@ -73,7 +83,8 @@ TEST(RasterFilterEntry, RasterWithoutPagesWritesNothing) {
 
 TEST(RasterFilterEntry, RefusesNonGrayModels) {
   std::string ppd = TempFile(
-      "*PPD-Adobe: \"4.3\"\n*DefaultColorSpace: RGB\n*APPrinterIconPath: \"/x/QXInk.icns\"\n", ".ppd");
+      "*PPD-Adobe: \"4.3\"\n*DefaultColorSpace: RGB\n*APPrinterIconPath: \"/x/QXInk.icns\"\n",
+      ".ppd");
   RunResult r = RunProgram(Filter("rastertoselda", FilterArgs(), OnePageRaster(), ppd));
   EXPECT_EQ(r.exitStatus, 1);
   EXPECT_EQ(r.out, "");
@@ -97,8 +108,8 @@ TEST(RasterFilterEntry, FailedSecondPageStillEndsTheJob) {
     EXPECT_EQ(r.err.find("PAGE: 3"), std::string::npos) << filter << "\n" << r.err;
     ASSERT_GE(r.out.size(), trailer.size()) << filter;
     EXPECT_EQ(r.out.substr(r.out.size() - trailer.size()), trailer) << filter;
-    jobdecode::Job job =
-        jobdecode::DecodeJob(std::span(reinterpret_cast<const uint8_t*>(r.out.data()), r.out.size()));
+    jobdecode::Job job = jobdecode::DecodeJob(
+        std::span(reinterpret_cast<const uint8_t*>(r.out.data()), r.out.size()));
     EXPECT_EQ(job.pages.size(), 1u) << filter;
   }
 }

@@ -1,11 +1,12 @@
 // Settings lookup, paper table and margins.
+#include "rasterfilter/options.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
 #include "rasterfilter/job.h"
-#include "rasterfilter/options.h"
 #include "rasterfilter/variant.h"
 #include "tests/support/program.h"
 
@@ -24,7 +25,8 @@ struct PpdCloser {
 using PpdPtr = std::unique_ptr<ppd_file_t, PpdCloser>;
 
 PpdPtr OpenPpd(const std::string& body) {
-  std::string path = testsupport::TempFile("*PPD-Adobe: \"4.3\"\n*DefaultColorSpace: Gray\n" + body, ".ppd");
+  std::string path =
+      testsupport::TempFile("*PPD-Adobe: \"4.3\"\n*DefaultColorSpace: Gray\n" + body, ".ppd");
   return PpdPtr(ppdOpenFile(path.c_str()));
 }
 
@@ -39,7 +41,8 @@ const char* kSizes =
     "*ImageableArea Legal: \"0 0 612 1008\"\n*ImageableArea A4: \"0 0 595 842\"\n"
     "*ImageableArea Letter: \"0 0 612 792\"\n*ImageableArea A5: \"0 0 419 595\"\n"
     "*ImageableArea Executive: \"0 0 522 756\"\n"
-    "*OpenUI *QXReverse: PickOne\n*DefaultQXReverse: ON\n*QXReverse ON: \"\"\n*QXReverse OFF: \"\"\n"
+    "*OpenUI *QXReverse: PickOne\n*DefaultQXReverse: ON\n*QXReverse ON: \"\"\n*QXReverse OFF: "
+    "\"\"\n"
     "*CloseUI: *QXReverse\n";
 
 TEST(SUITE(Options), JobOptionWinsOverPpdDefault) {
@@ -69,7 +72,11 @@ TEST(SUITE(PaperTable), SortsByWidthThenLengthAndPicksSmallestHoldingPaper) {
   EXPECT_EQ(job.paperArray[0].width, 419);
   EXPECT_EQ(job.paperArray[2].length, 841);
 
-  struct { int16_t length, width; const char* name; int16_t excess; } cases[] = {
+  struct {
+    int16_t length, width;
+    const char* name;
+    int16_t excess;
+  } cases[] = {
       {792, 612, "LETTER", 0},
       {841, 595, "A4", 0},
       {1000, 600, "LEGAL", 12},
@@ -88,9 +95,14 @@ TEST(SUITE(PaperTable), SortsByWidthThenLengthAndPicksSmallestHoldingPaper) {
 }
 
 TEST(SUITE(Margins), PointsToBytesAfterThePrinterOffset) {
-  struct { uint16_t left; int16_t excess; int16_t res; int16_t margin; } cases[] = {
-      {12, 0, 600, 3}, {0, 0, 600, -10}, {12, 0, 300, 2}, {12, 0, 1200, 5}, {0, 34, 600, 8},
-      {12, 0, 150, 1},
+  struct {
+    uint16_t left;
+    int16_t excess;
+    int16_t res;
+    int16_t margin;
+  } cases[] = {
+      {12, 0, 600, 3},  {0, 0, 600, -10}, {12, 0, 300, 2},
+      {12, 0, 1200, 5}, {0, 34, 600, 8},  {12, 0, 150, 1},
   };
   for (auto c : cases) {
     RasterJob job;

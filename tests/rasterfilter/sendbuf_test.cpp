@@ -1,15 +1,16 @@
 // Block buffer wire format and the byte utilities.
+#include "rasterfilter/sendbuf.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "platform/output.h"
 #include "rasterfilter/bytes.h"
 #include "rasterfilter/job.h"
 #include "rasterfilter/rasterfilter.h"
-#include "rasterfilter/sendbuf.h"
-#include "platform/output.h"
 #include "tests/support/capture.h"
 
 namespace {
@@ -95,7 +96,9 @@ TEST_F(BlockBufferTest, EmptyBlockWritesNothing) {
 }
 
 TEST(ByteUtilities, NumericLength) {
-  struct { long n, len; } cases[] = {{0, 1}, {9, 1}, {10, 2}, {-5, 2}, {16386, 5}, {-100, 4}};
+  struct {
+    long n, len;
+  } cases[] = {{0, 1}, {9, 1}, {10, 2}, {-5, 2}, {16386, 5}, {-100, 4}};
   for (auto c : cases) EXPECT_EQ(NumericLength(c.n), c.len) << c.n;
 }
 

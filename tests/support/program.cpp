@@ -52,7 +52,9 @@ std::string ReadFromStart(int fd) {
   return bytes;
 }
 
-std::string BinPath(const std::string& name) { return std::string(TARSEL_BIN_DIR) + "/" + name; }
+std::string BinPath(const std::string& name) {
+  return std::string(TARSEL_BIN_DIR) + "/" + name;
+}
 
 std::string FixturePath(const std::string& name) {
   return std::string(TARSEL_SOURCE_DIR) + "/tests/fixtures/" + name;
@@ -104,8 +106,7 @@ RunResult RunProgram(const RunOptions& run) {
   // The other ends of the back and side channels stay with the runner.
   int backPipe[2] = {-1, -1};
   int sidePair[2] = {-1, -1};
-  if (run.channels &&
-      (pipe(backPipe) != 0 || socketpair(AF_UNIX, SOCK_STREAM, 0, sidePair) != 0))
+  if (run.channels && (pipe(backPipe) != 0 || socketpair(AF_UNIX, SOCK_STREAM, 0, sidePair) != 0))
     throw std::runtime_error("channels failed");
 
   pid_t pid = fork();

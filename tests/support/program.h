@@ -18,13 +18,13 @@ struct RunResult {
 };
 
 struct RunOptions {
-  std::string program;                      // path of the executable
-  std::vector<std::string> args;            // argv[1...]
-  std::map<std::string, std::string> env;   // added to a minimal environment
-  std::string input;                        // written to standard input
-  bool closeStdout = false;                 // start with descriptor 1 closed
-  bool stdoutReaderGone = false;            // descriptor 1 is a pipe whose reader has closed
-  int sendSigtermAfterOutputBytes = -1;     // SIGTERM once this much output arrived
+  std::string program;                     // path of the executable
+  std::vector<std::string> args;           // argv[1...]
+  std::map<std::string, std::string> env;  // added to a minimal environment
+  std::string input;                       // written to standard input
+  bool closeStdout = false;                // start with descriptor 1 closed
+  bool stdoutReaderGone = false;           // descriptor 1 is a pipe whose reader has closed
+  int sendSigtermAfterOutputBytes = -1;    // SIGTERM once this much output arrived
   // A stalled peer: standard input stays open after `input` is written (a
   // spooler that sends no more), and standard output is no longer read once
   // this much arrived (a printer that takes no data; -1 reads it all).
@@ -58,7 +58,8 @@ std::string TempFile(const std::string& contents, const std::string& suffix = ""
 std::string TempDir();
 
 // The standard filter arguments: job-id user title copies options.
-std::vector<std::string> FilterArgs(const std::string& options = "", const std::string& user = "alice",
+std::vector<std::string> FilterArgs(const std::string& options = "",
+                                    const std::string& user = "alice",
                                     const std::string& title = "job");
 
 }  // namespace testsupport

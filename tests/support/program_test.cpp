@@ -1,13 +1,13 @@
 // The program runner gives the program what CUPS gives a filter: standard
 // streams, the back channel on 3 (a pipe), the side channel on 4 (a socket),
 // and no other descriptor of the test process.
+#include "tests/support/program.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
-
-#include "tests/support/program.h"
 
 using namespace testsupport;
 

@@ -1,7 +1,5 @@
 #include "tests/support/raster_writer.h"
 
-#include "tests/support/program.h"
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,9 +7,12 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "tests/support/program.h"
+
 namespace testsupport {
 
-cups_page_header2_t MakeHeader(unsigned width, unsigned height, unsigned bitsPerColor, unsigned dpi) {
+cups_page_header2_t MakeHeader(unsigned width, unsigned height, unsigned bitsPerColor,
+                               unsigned dpi) {
   cups_page_header2_t h;
   std::memset(&h, 0, sizeof h);
   std::strcpy(h.MediaClass, "PwgRaster");

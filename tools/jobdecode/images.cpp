@@ -17,7 +17,8 @@ struct FileCloser {
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
 File Create(const std::string& path, const Page& page) {
-  if (page.rows <= 0 || page.widthBytes <= 0) throw DecodeError("page has no rows to write to " + path);
+  if (page.rows <= 0 || page.widthBytes <= 0)
+    throw DecodeError("page has no rows to write to " + path);
   File f(std::fopen(path.c_str(), "wb"));
   if (!f) throw DecodeError("cannot create " + path);
   return f;
@@ -37,13 +38,15 @@ bool WritePngRows(std::FILE* f, const Page& page) {
     return false;
   }
   png_init_io(png, f);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(page.widthBytes * 8), static_cast<png_uint_32>(page.rows), 1,
-               PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(page.widthBytes * 8),
+               static_cast<png_uint_32>(page.rows), 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   // Our rows have 1 = black; a 1-bit grey PNG has 0 = black.
   png_set_invert_mono(png);
   for (long r = 0; r < page.rows; ++r)
-    png_write_row(png, page.bits.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(page.widthBytes));
+    png_write_row(png, page.bits.data() +
+                           static_cast<std::size_t>(r) * static_cast<std::size_t>(page.widthBytes));
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return true;

@@ -19,7 +19,9 @@ constexpr std::size_t kMaxPageBytes = std::size_t{1} << 28;
 // Rows whose page record index is a multiple of this restart the seed.
 constexpr long kRestartInterval = 128;
 
-[[noreturn]] void Fail(const std::string& message) { throw DecodeError(message); }
+[[noreturn]] void Fail(const std::string& message) {
+  throw DecodeError(message);
+}
 
 std::string Hex(uint8_t b) {
   char text[8];
@@ -27,9 +29,13 @@ std::string Hex(uint8_t b) {
   return text;
 }
 
-std::string At(std::size_t offset) { return " at stream offset " + std::to_string(offset); }
+std::string At(std::size_t offset) {
+  return " at stream offset " + std::to_string(offset);
+}
 
-bool IsDigit(uint8_t b) { return b >= '0' && b <= '9'; }
+bool IsDigit(uint8_t b) {
+  return b >= '0' && b <= '9';
+}
 
 struct Command {
   bool run;
@@ -47,7 +53,8 @@ class RecordReader {
     return in_[pos_++];
   }
   std::span<const uint8_t> Take(long n) {
-    if (static_cast<std::size_t>(n) > in_.size() - pos_) Fail("row record ends inside a command's data");
+    if (static_cast<std::size_t>(n) > in_.size() - pos_)
+      Fail("row record ends inside a command's data");
     auto data = in_.subspan(pos_, static_cast<std::size_t>(n));
     pos_ += static_cast<std::size_t>(n);
     return data;
@@ -113,8 +120,8 @@ RecordInfo DecodeRecord(std::span<const uint8_t> in, std::span<uint8_t> row, int
       auto data = reader.Take(c.run ? 1 : c.count);
       bool white = std::all_of(data.begin(), data.end(), [](uint8_t b) { return b == 0; });
       if (!shape || !white)
-        Fail("row record does not start with the left-margin command of " + std::to_string(marginBytes) +
-             " bytes");
+        Fail("row record does not start with the left-margin command of " +
+             std::to_string(marginBytes) + " bytes");
       continue;
     }
     if (c.offset != 0) contiguous = false;
@@ -142,11 +149,13 @@ namespace {
 
 class JobDecoder {
  public:
-  JobDecoder(std::span<const uint8_t> stream, const Options& options) : s_(stream), options_(options) {
+  JobDecoder(std::span<const uint8_t> stream, const Options& options)
+      : s_(stream), options_(options) {
     if (options_.widthBytes < 0 || options_.widthBytes > kMaxRowBytes)
       Fail("row width must be 0 to " + std::to_string(kMaxRowBytes) + " bytes");
     if (options_.marginBytes < 0) Fail("left margin must not be negative");
-    row_.assign(static_cast<std::size_t>(options_.widthBytes > 0 ? options_.widthBytes : kMaxRowBytes), 0);
+    row_.assign(
+        static_cast<std::size_t>(options_.widthBytes > 0 ? options_.widthBytes : kMaxRowBytes), 0);
     job_.streamBytes = s_.size();
   }
 
@@ -159,7 +168,8 @@ class JobDecoder {
         if (b == '\f') {
           EndPage();
         } else if (b != 0 && b != '\r' && b != '\n') {
-          Fail("unexpected byte " + Hex(b) + At(pos_) + ": printable data is not part of a raster job");
+          Fail("unexpected byte " + Hex(b) + At(pos_) +
+               ": printable data is not part of a raster job");
         }
         ++pos_;
       } else if (s_.size() - pos_ >= 4 && std::memcmp(&s_[pos_], "@PJL", 4) == 0) {
@@ -170,7 +180,8 @@ class JobDecoder {
         Fail("expected a PJL line or a PCL escape" + At(pos_) + ", found byte " + Hex(b));
       }
     }
-    if (PageOpen()) Fail("stream ends inside page " + std::to_string(job_.pages.size() + 1) + " (no form feed)");
+    if (PageOpen())
+      Fail("stream ends inside page " + std::to_string(job_.pages.size() + 1) + " (no form feed)");
     return std::move(job_);
   }
 
@@ -208,17 +219,20 @@ class JobDecoder {
     uint8_t b = s_[pos_];
     if (b >= 0x30 && b <= 0x7E) {
       ++pos_;
-      if (mode_ == Mode::kPjl) Fail("PCL command" + At(start) + " before \"@PJL ENTER LANGUAGE = PCL\"");
+      if (mode_ == Mode::kPjl)
+        Fail("PCL command" + At(start) + " before \"@PJL ENTER LANGUAGE = PCL\"");
       mode_ = Mode::kPcl;
       if (b == 'E') compression_ = -1;
       page_.commands.push_back(std::string(1, static_cast<char>(b)));
       return;
     }
-    if (b < 0x21 || b > 0x2F) Fail("malformed PCL escape" + At(start) + ": byte " + Hex(b) + " after ESC");
+    if (b < 0x21 || b > 0x2F)
+      Fail("malformed PCL escape" + At(start) + ": byte " + Hex(b) + " after ESC");
     const char parameterized = static_cast<char>(b);
     ++pos_;
     char group = 0;
-    if (pos_ < s_.size() && s_[pos_] >= 0x60 && s_[pos_] <= 0x7E) group = static_cast<char>(s_[pos_++]);
+    if (pos_ < s_.size() && s_[pos_] >= 0x60 && s_[pos_] <= 0x7E)
+      group = static_cast<char>(s_[pos_++]);
     std::string text(1, parameterized);
     if (group) text += group;
     bool kept = false;
@@ -229,7 +243,8 @@ class JobDecoder {
       std::string value(reinterpret_cast<const char*>(s_.data() + valueStart), pos_ - valueStart);
       if (pos_ >= s_.size()) Fail("stream ends inside a PCL escape" + At(start));
       uint8_t c = s_[pos_];
-      if (c < 0x40 || c > 0x7E) Fail("malformed PCL escape" + At(start) + ": byte " + Hex(c) + " in it");
+      if (c < 0x40 || c > 0x7E)
+        Fail("malformed PCL escape" + At(start) + ": byte " + Hex(c) + " in it");
       ++pos_;
       const bool last = c <= 0x5E;
       const char letter = static_cast<char>(last ? c : c - 0x20);
@@ -237,7 +252,8 @@ class JobDecoder {
         Uel(start);
         return;
       }
-      if (mode_ == Mode::kPjl) Fail("PCL command" + At(start) + " before \"@PJL ENTER LANGUAGE = PCL\"");
+      if (mode_ == Mode::kPjl)
+        Fail("PCL command" + At(start) + " before \"@PJL ENTER LANGUAGE = PCL\"");
       mode_ = Mode::kPcl;
       if (letter == 'W' || (parameterized == '&' && group == 'p' && letter == 'X')) {
         long length = DataLength(value, start);
@@ -246,14 +262,16 @@ class JobDecoder {
         else
           pos_ += static_cast<std::size_t>(length);
       } else {
-        if (parameterized == '*' && group == 'b' && letter == 'M') compression_ = std::atol(value.c_str());
+        if (parameterized == '*' && group == 'b' && letter == 'M')
+          compression_ = std::atol(value.c_str());
         text += value;
         text += static_cast<char>(c);
         kept = true;
       }
       if (last || pos_ >= s_.size()) break;
       uint8_t next = s_[pos_];
-      bool more = IsDigit(next) || next == '+' || next == '-' || next == '.' || (next >= 0x40 && next <= 0x7E);
+      bool more = IsDigit(next) || next == '+' || next == '-' || next == '.' ||
+                  (next >= 0x40 && next <= 0x7E);
       if (!more) break;
     }
     if (kept) page_.commands.push_back(text);
@@ -273,7 +291,8 @@ class JobDecoder {
       Fail("bad data length \"" + value + "\" in the PCL escape" + At(start));
     long length = std::atol(value.c_str());
     if (static_cast<std::size_t>(length) > s_.size() - pos_)
-      Fail("data of " + std::to_string(length) + " bytes" + At(start) + " runs past the end of the stream");
+      Fail("data of " + std::to_string(length) + " bytes" + At(start) +
+           " runs past the end of the stream");
     return length;
   }
 
@@ -286,7 +305,8 @@ class JobDecoder {
     auto block = s_.subspan(pos_, static_cast<std::size_t>(length));
     const std::size_t dataStart = pos_;
     pos_ += static_cast<std::size_t>(length);
-    if (block[0] != 0) Fail("raster block" + At(start) + " has header byte " + Hex(block[0]) + ", not 0x00");
+    if (block[0] != 0)
+      Fail("raster block" + At(start) + " has header byte " + Hex(block[0]) + ", not 0x00");
     const int declared = block[1];
     long records = 0;
     std::size_t p = 2;
@@ -294,14 +314,14 @@ class JobDecoder {
       try {
         p += Record(block.subspan(p));
       } catch (const DecodeError& e) {
-        Fail(std::string(e.what()) + " (page " + std::to_string(job_.pages.size() + 1) + ", record " +
-             std::to_string(page_.rows + 1) + "," + At(dataStart + p) + ")");
+        Fail(std::string(e.what()) + " (page " + std::to_string(job_.pages.size() + 1) +
+             ", record " + std::to_string(page_.rows + 1) + "," + At(dataStart + p) + ")");
       }
       ++records;
     }
     if ((records & 0xFF) != declared)
-      Fail("raster block" + At(start) + " holds " + std::to_string(records) + " records but its header says " +
-           std::to_string(declared));
+      Fail("raster block" + At(start) + " holds " + std::to_string(records) +
+           " records but its header says " + std::to_string(declared));
     page_.blocks += 1;
     page_.rasterBytes += static_cast<long>(dataStart - start);
     page_.rasterBytes += length;
@@ -321,16 +341,24 @@ class JobDecoder {
       info = DecodeRecord(in, row_, options_.marginBytes);
     }
     switch (info.kind) {
-      case RecordKind::kBlank: ++page_.blankRecords; break;
-      case RecordKind::kRepeat: ++page_.repeatRecords; break;
-      case RecordKind::kCommands: ++page_.commandRecords; break;
+      case RecordKind::kBlank:
+        ++page_.blankRecords;
+        break;
+      case RecordKind::kRepeat:
+        ++page_.repeatRecords;
+        break;
+      case RecordKind::kCommands:
+        ++page_.commandRecords;
+        break;
     }
     if (restart && options_.checkRestarts) {
       if (info.kind == RecordKind::kRepeat)
         Fail("a record 0x00 repeats the seed where the seed restarts (every 128th record)");
       if (info.kind == RecordKind::kCommands) {
         if (!info.contiguous || (!derived && info.extent != options_.widthBytes))
-          Fail("the record where the seed restarts (every 128th record) does not send the whole row");
+          Fail(
+              "the record where the seed restarts (every 128th record) does not send the whole "
+              "row");
         restartExtents_.push_back(info.extent);
       }
     }
@@ -366,9 +394,9 @@ class JobDecoder {
       std::size_t change = 0;
       long stored = 0;
       for (long r = 0; r < page_.rows; ++r) {
-        while (change < widthFrom_.size() && widthFrom_[change].first == r) stored = widthFrom_[change++].second;
-        std::copy_n(page_.bits.begin() + static_cast<long>(from), stored,
-                    bits.begin() + r * width);
+        while (change < widthFrom_.size() && widthFrom_[change].first == r)
+          stored = widthFrom_[change++].second;
+        std::copy_n(page_.bits.begin() + static_cast<long>(from), stored, bits.begin() + r * width);
         from += static_cast<std::size_t>(stored);
       }
       page_.bits = std::move(bits);
@@ -409,9 +437,15 @@ long SumOver(const std::vector<Page>& pages, long Page::*count) {
 
 }  // namespace
 
-long Job::rows() const { return SumOver(pages, &Page::rows); }
-long Job::blocks() const { return SumOver(pages, &Page::blocks); }
-long Job::rasterBytes() const { return SumOver(pages, &Page::rasterBytes); }
+long Job::rows() const {
+  return SumOver(pages, &Page::rows);
+}
+long Job::blocks() const {
+  return SumOver(pages, &Page::blocks);
+}
+long Job::rasterBytes() const {
+  return SumOver(pages, &Page::rasterBytes);
+}
 
 Job DecodeJob(std::span<const uint8_t> stream, const Options& options) {
   return JobDecoder(stream, options).Run();

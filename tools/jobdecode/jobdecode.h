@@ -20,27 +20,27 @@ class DecodeError : public std::runtime_error {
 };
 
 struct Options {
-  int widthBytes = 0;        // row width in bytes; 0 derives it per page from the rows
-  int marginBytes = 0;       // left margin the rows were encoded with (bytes)
-  bool checkRestarts = true; // records at seed restarts must send the whole row
+  int widthBytes = 0;         // row width in bytes; 0 derives it per page from the rows
+  int marginBytes = 0;        // left margin the rows were encoded with (bytes)
+  bool checkRestarts = true;  // records at seed restarts must send the whole row
 };
 
 struct Page {
-  int widthBytes = 0;             // bytes per row
-  long rows = 0;                  // one per row record (150 dpi repeats included)
-  std::vector<uint8_t> bits;      // rows * widthBytes bytes
-  long blankRecords = 0;          // records 0xFF
-  long repeatRecords = 0;         // records 0x00
-  long commandRecords = 0;        // records with commands
-  long blocks = 0;                // raster data blocks
-  long rasterBytes = 0;           // bytes of the blocks on the wire, headers included
+  int widthBytes = 0;                 // bytes per row
+  long rows = 0;                      // one per row record (150 dpi repeats included)
+  std::vector<uint8_t> bits;          // rows * widthBytes bytes
+  long blankRecords = 0;              // records 0xFF
+  long repeatRecords = 0;             // records 0x00
+  long commandRecords = 0;            // records with commands
+  long blocks = 0;                    // raster data blocks
+  long rasterBytes = 0;               // bytes of the blocks on the wire, headers included
   std::vector<std::string> commands;  // PCL escapes since the previous page, without ESC
-  bool widthDerived = false;      // width taken from the rows (no width given)
+  bool widthDerived = false;          // width taken from the rows (no width given)
 };
 
 struct Job {
-  std::vector<std::string> pjl;   // PJL lines, without their line end
-  std::vector<Page> pages;        // one per form feed
+  std::vector<std::string> pjl;  // PJL lines, without their line end
+  std::vector<Page> pages;       // one per form feed
   std::size_t streamBytes = 0;
   long rows() const;
   long blocks() const;
@@ -51,9 +51,9 @@ enum class RecordKind { kBlank, kRepeat, kCommands };
 
 struct RecordInfo {
   RecordKind kind = RecordKind::kBlank;
-  int commands = 0;          // data commands, the margin marker not counted
-  std::size_t length = 0;    // bytes of the record
-  long extent = 0;           // end of the furthest byte a command wrote
+  int commands = 0;        // data commands, the margin marker not counted
+  std::size_t length = 0;  // bytes of the record
+  long extent = 0;         // end of the furthest byte a command wrote
   // The data commands write bytes 0 .. extent - 1 contiguously (each at
   // offset 0): what a record sent against a restarted seed looks like.
   bool contiguous = false;

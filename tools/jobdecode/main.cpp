@@ -66,13 +66,16 @@ bool ReadAll(std::FILE* f, std::vector<uint8_t>* data) {
 
 int main(int argc, char* argv[]) {
   enum { kPbm = 256, kPng, kNoRestartCheck };
-  const option longOptions[] = {
-      {"width", required_argument, nullptr, 'w'},   {"margin", required_argument, nullptr, 'm'},
-      {"out", required_argument, nullptr, 'o'},     {"prefix", required_argument, nullptr, 'p'},
-      {"pbm", no_argument, nullptr, kPbm},          {"png", no_argument, nullptr, kPng},
-      {"no-restart-check", no_argument, nullptr, kNoRestartCheck},
-      {"quiet", no_argument, nullptr, 'q'},         {"help", no_argument, nullptr, 'h'},
-      {nullptr, 0, nullptr, 0}};
+  const option longOptions[] = {{"width", required_argument, nullptr, 'w'},
+                                {"margin", required_argument, nullptr, 'm'},
+                                {"out", required_argument, nullptr, 'o'},
+                                {"prefix", required_argument, nullptr, 'p'},
+                                {"pbm", no_argument, nullptr, kPbm},
+                                {"png", no_argument, nullptr, kPng},
+                                {"no-restart-check", no_argument, nullptr, kNoRestartCheck},
+                                {"quiet", no_argument, nullptr, 'q'},
+                                {"help", no_argument, nullptr, 'h'},
+                                {nullptr, 0, nullptr, 0}};
   jobdecode::Options options;
   std::string outDir;
   std::string prefix = "page";
@@ -83,19 +86,36 @@ int main(int argc, char* argv[]) {
   while ((c = getopt_long(argc, argv, "w:m:o:p:qh", longOptions, nullptr)) != -1) {
     switch (c) {
       case 'w':
-        if (!ParseCount(optarg, &options.widthBytes)) return Usage("--width needs a byte count of 0 to 65535");
+        if (!ParseCount(optarg, &options.widthBytes))
+          return Usage("--width needs a byte count of 0 to 65535");
         break;
       case 'm':
-        if (!ParseCount(optarg, &options.marginBytes)) return Usage("--margin needs a byte count of 0 to 65535");
+        if (!ParseCount(optarg, &options.marginBytes))
+          return Usage("--margin needs a byte count of 0 to 65535");
         break;
-      case 'o': outDir = optarg; break;
-      case 'p': prefix = optarg; break;
-      case kPbm: pbm = true; break;
-      case kPng: png = true; break;
-      case kNoRestartCheck: options.checkRestarts = false; break;
-      case 'q': quiet = true; break;
-      case 'h': std::fputs(kUsage, stdout); return 0;
-      default: return Usage("unknown option");
+      case 'o':
+        outDir = optarg;
+        break;
+      case 'p':
+        prefix = optarg;
+        break;
+      case kPbm:
+        pbm = true;
+        break;
+      case kPng:
+        png = true;
+        break;
+      case kNoRestartCheck:
+        options.checkRestarts = false;
+        break;
+      case 'q':
+        quiet = true;
+        break;
+      case 'h':
+        std::fputs(kUsage, stdout);
+        return 0;
+      default:
+        return Usage("unknown option");
     }
   }
   if (argc - optind > 1) return Usage("at most one input file");
@@ -121,10 +141,12 @@ int main(int argc, char* argv[]) {
     for (std::size_t i = 0; i < job.pages.size(); ++i) {
       const jobdecode::Page& page = job.pages[i];
       if (!quiet)
-        std::printf("page %zu: %d bytes x %ld rows%s, records %ld (blank %ld, repeat %ld, commands %ld), "
-                    "blocks %ld, raster bytes %ld\n",
-                    i + 1, page.widthBytes, page.rows, page.widthDerived ? " (width derived)" : "", page.rows,
-                    page.blankRecords, page.repeatRecords, page.commandRecords, page.blocks, page.rasterBytes);
+        std::printf(
+            "page %zu: %d bytes x %ld rows%s, records %ld (blank %ld, repeat %ld, commands %ld), "
+            "blocks %ld, raster bytes %ld\n",
+            i + 1, page.widthBytes, page.rows, page.widthDerived ? " (width derived)" : "",
+            page.rows, page.blankRecords, page.repeatRecords, page.commandRecords, page.blocks,
+            page.rasterBytes);
       if (outDir.empty() || page.rows == 0) continue;
       char name[32];
       std::snprintf(name, sizeof name, "-%03zu", i + 1);
@@ -132,8 +154,9 @@ int main(int argc, char* argv[]) {
       if (pbm) jobdecode::WritePbm(base + ".pbm", page);
       if (png) jobdecode::WritePng(base + ".png", page);
     }
-    std::printf("pages %zu, rows %ld, records %ld, blocks %ld, raster bytes %ld, stream bytes %zu\n",
-                job.pages.size(), job.rows(), job.rows(), job.blocks(), job.rasterBytes(), job.streamBytes);
+    std::printf(
+        "pages %zu, rows %ld, records %ld, blocks %ld, raster bytes %ld, stream bytes %zu\n",
+        job.pages.size(), job.rows(), job.rows(), job.blocks(), job.rasterBytes(), job.streamBytes);
   } catch (const jobdecode::DecodeError& e) {
     std::fflush(stdout);
     std::fprintf(stderr, "jobdecode: error: %s\n", e.what());

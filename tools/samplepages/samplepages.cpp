@@ -8,11 +8,11 @@
 #include <cups/raster.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -25,7 +25,8 @@ struct PaperSize {
   unsigned length;
 };
 
-constexpr PaperSize kSizes[] = {{"Letter", 612, 792}, {"Legal", 612, 1008}, {"A4", 595, 842}, {"A5", 420, 595}};
+constexpr PaperSize kSizes[] = {
+    {"Letter", 612, 792}, {"Legal", 612, 1008}, {"A4", 595, 842}, {"A5", 420, 595}};
 
 // Small deterministic generator, so that the same arguments give the same pages.
 struct Rng {
@@ -57,10 +58,12 @@ void DrawText(Image& img, unsigned w, unsigned h, unsigned dpi, uint32_t seed) {
         uint32_t bits = rng.Next();
         for (unsigned cy = 0; cy < 7; ++cy)
           for (unsigned cx = 0; cx < 5; ++cx) {
-            bool on = ((bits >> ((cy * 5 + cx) % 32)) & 1) && (cx == 0 || cx == 4 || cy % 3 == 0 || (bits >> 31));
+            bool on = ((bits >> ((cy * 5 + cx) % 32)) & 1) &&
+                      (cx == 0 || cx == 4 || cy % 3 == 0 || (bits >> 31));
             if (!on) continue;
             for (unsigned py = 0; py < cell; ++py)
-              std::memset(&img[static_cast<std::size_t>(top + cy * cell + py) * w + x + cx * cell], 255, cell);
+              std::memset(&img[static_cast<std::size_t>(top + cy * cell + py) * w + x + cx * cell],
+                          255, cell);
           }
       }
       x += glyphW;
@@ -75,13 +78,15 @@ void DrawPhoto(Image& img, unsigned w, unsigned h, unsigned dpi, uint32_t seed) 
   unsigned rampH = dpi;
   for (unsigned y = margin; y < margin + rampH; ++y)
     for (unsigned x = margin; x < w - margin; ++x)
-      img[static_cast<std::size_t>(y) * w + x] = static_cast<unsigned char>(255 * (x - margin) / (w - 2 * margin));
+      img[static_cast<std::size_t>(y) * w + x] =
+          static_cast<unsigned char>(255 * (x - margin) / (w - 2 * margin));
   double fx = 6.2831853 / w;
   double fy = 6.2831853 / h;
   for (unsigned y = margin + rampH + dpi / 4; y < h - margin; ++y) {
     unsigned char* row = &img[static_cast<std::size_t>(y) * w];
     for (unsigned x = margin; x < w - margin; ++x) {
-      double v = 0.5 + 0.25 * std::sin(3 * fx * x + 2 * std::sin(2 * fy * y)) + 0.2 * std::cos(5 * fy * y - fx * x) +
+      double v = 0.5 + 0.25 * std::sin(3 * fx * x + 2 * std::sin(2 * fy * y)) +
+                 0.2 * std::cos(5 * fy * y - fx * x) +
                  0.05 * (static_cast<double>(rng.Next() % 256) / 255.0 - 0.5);
       if (v < 0) v = 0;
       if (v > 1) v = 1;
@@ -91,7 +96,9 @@ void DrawPhoto(Image& img, unsigned w, unsigned h, unsigned dpi, uint32_t seed) 
 }
 
 void Usage() {
-  std::fprintf(stderr, "usage: samplepages [-r dpi] [-s Letter|Legal|A4|A5] [-b 8|1] [-n copies] [-d] [-t] text|photo|blank...\n");
+  std::fprintf(stderr,
+               "usage: samplepages [-r dpi] [-s Letter|Legal|A4|A5] [-b 8|1] [-n copies] [-d] [-t] "
+               "text|photo|blank...\n");
   std::exit(2);
 }
 
@@ -107,11 +114,21 @@ int main(int argc, char* argv[]) {
   int opt;
   while ((opt = getopt(argc, argv, "r:s:b:n:dt")) != -1) {
     switch (opt) {
-      case 'r': dpi = static_cast<unsigned>(std::atoi(optarg)); break;
-      case 'b': bits = static_cast<unsigned>(std::atoi(optarg)); break;
-      case 'n': copies = static_cast<unsigned>(std::atoi(optarg)); break;
-      case 'd': duplex = true; break;
-      case 't': duplex = tumble = true; break;
+      case 'r':
+        dpi = static_cast<unsigned>(std::atoi(optarg));
+        break;
+      case 'b':
+        bits = static_cast<unsigned>(std::atoi(optarg));
+        break;
+      case 'n':
+        copies = static_cast<unsigned>(std::atoi(optarg));
+        break;
+      case 'd':
+        duplex = true;
+        break;
+      case 't':
+        duplex = tumble = true;
+        break;
       case 's': {
         bool found = false;
         for (const PaperSize& s : kSizes)
@@ -119,7 +136,8 @@ int main(int argc, char* argv[]) {
         if (!found) Usage();
         break;
       }
-      default: Usage();
+      default:
+        Usage();
     }
   }
   if (optind >= argc || dpi < 72 || dpi > 1200 || (bits != 8 && bits != 1) || copies < 1) Usage();
@@ -168,7 +186,8 @@ int main(int argc, char* argv[]) {
         for (unsigned x = 0; x < w; ++x)
           if (src[x] >= 128) row[x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
       }
-      if (cupsRasterWritePixels(out, row.data(), h.cupsBytesPerLine) != h.cupsBytesPerLine) return 1;
+      if (cupsRasterWritePixels(out, row.data(), h.cupsBytesPerLine) != h.cupsBytesPerLine)
+        return 1;
     }
   }
   cupsRasterClose(out);
