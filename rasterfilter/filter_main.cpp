@@ -1,4 +1,4 @@
-#include "rasterfilter/rasterfilter.h"
+#include "rasterfilter/jobdriver.h"
 
 int main(int argc, char* argv[]) {
   return RasterFilterMain(argc, argv);

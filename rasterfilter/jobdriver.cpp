@@ -1,4 +1,6 @@
 // Filter entry, page loop and the choice of the model language.
+#include "rasterfilter/jobdriver.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -23,7 +25,6 @@
 #include "rasterfilter/jobheader.h"
 #include "rasterfilter/options.h"
 #include "rasterfilter/page.h"
-#include "rasterfilter/rasterfilter.h"
 #include "rasterfilter/sendbuf.h"
 #include "rasterfilter/statushooks.h"
 #include "rasterfilter/variant.h"

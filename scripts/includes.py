@@ -26,7 +26,7 @@ LOWER = {
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 # Pairs (file, header) that may not meet; "*" stands for any file of rasterfilter/.
 FORBIDDEN = [
-    ("rasterfilter/*", "rasterfilter/rasterfilter.h"),
+    ("rasterfilter/*", "rasterfilter/jobdriver.h"),
     ("rasterfilter/halftone.cpp", "rasterfilter/page.h"),
     ("rasterfilter/halftone.h", "rasterfilter/page.h"),
     ("rasterfilter/fax.cpp", "rasterfilter/page.h"),
@@ -36,7 +36,7 @@ FORBIDDEN = [
     ("rasterfilter/sendbuf.cpp", "rasterfilter/encode1030.h"),
     ("rasterfilter/sendbuf.h", "rasterfilter/encode1030.h"),
 ]
-DRIVER = {"rasterfilter/jobdriver.cpp", "rasterfilter/filter_main.cpp", "rasterfilter/rasterfilter.h"}
+DRIVER = {"rasterfilter/jobdriver.cpp", "rasterfilter/filter_main.cpp", "rasterfilter/jobdriver.h"}
 
 
 def project_files():

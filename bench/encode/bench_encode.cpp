@@ -9,8 +9,8 @@
 
 #include "rasterfilter/encode1030.h"
 #include "rasterfilter/job.h"
+#include "rasterfilter/jobdriver.h"
 #include "rasterfilter/options.h"
-#include "rasterfilter/rasterfilter.h"
 #include "rasterfilter/sendbuf.h"
 
 namespace {

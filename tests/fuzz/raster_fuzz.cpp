@@ -42,7 +42,7 @@
 #include <vector>
 
 #include "platform/output.h"
-#include "rasterfilter/rasterfilter.h"
+#include "rasterfilter/jobdriver.h"
 #include "tests/fuzz/raster_fuzz_input.h"
 
 namespace {

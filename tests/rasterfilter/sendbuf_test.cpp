@@ -10,7 +10,7 @@
 #include "platform/output.h"
 #include "rasterfilter/bytes.h"
 #include "rasterfilter/job.h"
-#include "rasterfilter/rasterfilter.h"
+#include "rasterfilter/jobdriver.h"
 #include "tests/support/capture.h"
 
 namespace {
