@@ -15,6 +15,11 @@ using namespace pagetest;
 namespace {
 
 const char* const kFilters[] = {"rastertoorvik", "rastertoselda", "rastertoteklo"};
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 const std::string kTrailerEnd = "@PJL EOJ NAME=\"job\"\n\x1b%-12345X";
 
 bool EndsWith(const std::string& text, const std::string& end) {
@@ -177,7 +182,10 @@ TEST(HostileRaster, ShortBodiesOfHugePagesCostLittleMemory) {
       RunResult r = RunJob(filter, input);
       EXPECT_EQ(r.exitStatus, 1) << filter << " " << c.bits << "\n" << r.err;
       EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
-      EXPECT_LT(r.maxRssKb, 64 * 1024) << filter << " " << c.width << " " << c.bits << "-bit";
+      // AddressSanitizer maps shadow memory for every allocation, whatever is touched.
+      if (!kSanitized) {
+        EXPECT_LT(r.maxRssKb, 64 * 1024) << filter << " " << c.width << " " << c.bits << "-bit";
+      }
     }
   }
 }
