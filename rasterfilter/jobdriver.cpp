@@ -29,9 +29,9 @@
 #include "rasterfilter/statushooks.h"
 #include "rasterfilter/variant.h"
 #include "statuslib/events.h"
+#include "statuslib/status.h"
 
 FunctionTable fun_table = {};
-int gGetStatusMode = 0;
 
 namespace {
 

@@ -7,10 +7,7 @@
 #include <cups/raster.h>
 
 #include "rasterfilter/job.h"
-
-// The status mode of the process (-1 none, 1 SNMP, 2 PJL, 0 before it is
-// set, after a cancel and for fax jobs).
-extern int gGetStatusMode;
+#include "statuslib/status.h"
 
 int RasterFilterMain(int argc, char* argv[]);
 short SendRasterDoc(cups_raster_t* raster, ppd_file_t* ppd, RasterJob* job);
