@@ -7,6 +7,8 @@
 
 // Bits of the event word.
 inline constexpr unsigned kEventCancel = 0x1;
+// The status timer expired: a status update is due at the next safe point.
+inline constexpr unsigned kEventStatusTimer = 0x2;
 
 // The event word, set by the handlers (lock-free, so safe in a handler).
 extern std::atomic<unsigned> gEvents;
