@@ -80,7 +80,7 @@ short WriteFailed() {
 // noticed while no data comes; the read then fails and the caller's cancel
 // check ends the job.
 ssize_t ReadRaster(void* context, unsigned char* buffer, size_t length) {
-  return platform::ReadWaiting(*static_cast<int*>(context), buffer, length, CancelPending);
+  return platform::ReadWaiting(*static_cast<int*>(context), buffer, length, deviceStatusWaitHook);
 }
 
 struct RasterCloser {
@@ -228,8 +228,11 @@ int RasterFilterMain(int argc, char* argv[]) {
   setupLanguage();
   // A reader that has gone away shows as a failed write, not a dead process.
   std::signal(SIGPIPE, SIG_IGN);
-  // While the printer takes no data the writer keeps looking for a cancel.
-  prn::SetWaitHook(CancelPending);
+  // While the printer takes no data the writer keeps looking for a cancel,
+  // and reports the printer's condition when the status timer asks.
+  prn::SetWaitHook(deviceStatusWaitHook);
+  // A status update the timer asked for runs at the page path's safe points.
+  SetSafePointWork([] { runPendingDeviceStatus(true); });
 
   if (argc < 6 || argc > 7) {
     cupsmsg::Error("Need arguments: job-id user title copies options [file]\n");
@@ -434,6 +437,7 @@ short EndPageData(cups_page_header2_t* header, RasterJob* job) {
   short result = fun_table.endPage(header, job);
   if (result != 0) return result;
   prn::Flush();
+  // One status read between pages.
   if (gGetStatusMode > 0) getDeviceStatus(0.0);
   return CheckCancel() ? kCancelled : 0;
 }

@@ -1,22 +1,31 @@
-// Status hooks of the raster filter. Until the device status library is in
-// place the filter runs without a status exchange (mode -1): it only clears
-// the queue's state reasons at the end of the job.
+// Status hooks of the raster filter.
 #include "rasterfilter/statushooks.h"
 
-#include "platform/output.h"
+#include <csignal>
 
-void setupLanguage() {}
+#include "platform/output.h"
+#include "statuslib/backchannel.h"
+#include "statuslib/status.h"
 
 int BeginBackChannel(const RasterJob* job) {
-  return job->model_language == kModelFax ? 0 : -1;
+  if (job->model_language == kModelFax) return 0;
+  int mode = CheckBackChannel();
+  if (mode > 0) {
+    // The printer sends its condition unasked from here on.
+    if (mode == 2) setDeviceOn();
+    std::signal(SIGALRM, getDeviceStatusAlarm);
+  }
+  return mode;
 }
 
-int EndBackChannel(int) {
+int EndBackChannel(int mode) {
+  if (mode == 2) setDeviceOff();
   cupsmsg::Printf("%s\n", kStatePrefix);
   return 0;
 }
 
-void startDeviceStatusTimer() {}
-void resetDeviceStatusTimer() {}
-void getDeviceStatus(double) {}
-void CancelStatusStep() {}
+void CancelStatusStep() {
+  gStatus.code = 10001;
+  gGetStatusMode = 0;
+  resetDeviceStatusTimer();
+}

@@ -12,7 +12,18 @@ bool CancelPending() {
   return (gEvents & kEventCancel) != 0;
 }
 
+namespace {
+
+void (*safePointWork)() = nullptr;
+
+}  // namespace
+
+void SetSafePointWork(void (*work)()) {
+  safePointWork = work;
+}
+
 bool CheckCancel() {
+  if (safePointWork && !CancelPending()) safePointWork();
   if (!CancelPending()) return false;
   prn::Interrupt();
   return true;

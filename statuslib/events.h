@@ -20,10 +20,15 @@ void OnSigterm(int signal);
 // True once SIGTERM arrived and the job has not yet been cancelled.
 bool CancelPending();
 
-// A safe point: true when a cancel is pending, and then the printer takes no
-// more data until the job driver writes the cancel sequence, so nothing of
-// what is under way on the way back up reaches the printer.
+// A safe point: runs the work that waits for one (see SetSafePointWork),
+// then says whether a cancel is pending; if so the printer takes no more
+// data until the cancel sequence is written, so nothing of what is under
+// way on the way back up reaches the printer.
 bool CheckCancel();
+
+// Work that waits for a safe point, such as a status update the status
+// timer asked for; none by default.
+void SetSafePointWork(void (*work)());
 
 // The cancel has been taken: the flag is cleared and printer data flows
 // again for the cancel sequence.

@@ -5,6 +5,11 @@
 
 #include "platform/output.h"
 #include "statuslib/determine.h"
+#include "statuslib/devicestatus.h"
+#include "statuslib/pjlreply.h"
+#include "statuslib/resources.h"
+#include "statuslib/sidechannel.h"
+#include "statuslib/status.h"
 
 namespace {
 
@@ -104,4 +109,37 @@ std::string supplyReportLine(const int64_t levels[16], const int lowLevels[4], i
   if (m.empty) return {};
   return std::string(kAttrPrefix) + m.colors + " " + m.levels + low + " " + m.names + " " +
          m.types + "\n";
+}
+
+int getDeviceSupplyLevels(double timeout) {
+  for (int64_t& level : gStatus.levels) level = -1;
+  const int modelClass = gModelInfo.modelClass;
+  const int modelNumber = gModelInfo.modelNumber;
+  int result = -1;
+  bool statusRead = false;
+  if (gGetStatusMode == 2) {
+    int r = getBackChannelData(timeout);
+    if (isQXMaintenanceAvailable()) {
+      // The toner notices may come in a second reply.
+      if (gStatus.levels[0] < 0) getBackChannelData(timeout);
+    } else {
+      // The toner state follows from the status: read past warming up.
+      for (int extra = 0; r > 0 && (gStatus.code == 0 || gStatus.code == 10003) && extra < 3;
+           ++extra)
+        r = getBackChannelData(timeout);
+      statusRead = true;
+    }
+    result = r;
+  } else if (gGetStatusMode == 1) {
+    result = getSideChannelSNMPData(kSupplyLevelID, timeout);
+    if (gStatus.levels[0] < 0 && modelClass == 1 && modelNumber <= 7) {
+      result = getSideChannelSNMPData(kStatusID, timeout);
+      statusRead = true;
+    }
+  }
+  deriveTonerLevels(gStatus.levels, modelClass, modelNumber, gGetStatusMode, statusRead, result,
+                    gStatus.code, determineStatus(gStatus.code) != nullptr);
+  std::string line = supplyReportLine(gStatus.levels, gLowLevel, modelClass, modelNumber);
+  if (!line.empty()) cupsmsg::Printf("%s", line.c_str());
+  return result;
 }

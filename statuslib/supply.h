@@ -4,6 +4,11 @@
 #include <cstdint>
 #include <string>
 
+// Reads the toner and supply levels in the current status mode and writes
+// the "ATTR: " line of marker attributes. The result of the last read that
+// counts; -1 without a status mode.
+int getDeviceSupplyLevels(double timeout);
+
 // The toner state of the models that tell it only through their status
 // code (monochrome models numbered 7 or less, colour models numbered 4 or
 // less), put into `levels` 0 to 3. `mode` is the status mode; `statusRead`
