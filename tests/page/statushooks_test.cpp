@@ -38,7 +38,8 @@ struct SimRun {
 SimRun RunThroughPrinter(const std::string& scenario, const std::string& raster,
                          const std::string& ppd, const std::vector<std::string>& simOptions = {},
                          const std::string& filter = "rastertoselda",
-                         const std::string& options = "") {
+                         const std::string& options = "",
+                         const std::string& deviceUri = "usb://Tarsel/Selda%205200?serial=1") {
   const std::string dir = TempDir();
   const std::string scenarioPath = dir + "/printer.scn";
   std::ofstream(scenarioPath) << scenario;
@@ -50,10 +51,8 @@ SimRun RunThroughPrinter(const std::string& scenario, const std::string& raster,
   run.args.insert(run.args.end(), {scenarioPath, "--", BinPath(filter)});
   std::vector<std::string> filterArgs = FilterArgs(options);
   run.args.insert(run.args.end(), filterArgs.begin(), filterArgs.end());
-  run.env = {{"PPD", ppd},
-             {"DEVICE_URI", "usb://Tarsel/Selda%205200?serial=1"},
-             {"SOFTWARE", "CUPS/2.4"},
-             {"TARSEL_ROOT", dir}};
+  run.env = {
+      {"PPD", ppd}, {"DEVICE_URI", deviceUri}, {"SOFTWARE", "CUPS/2.4"}, {"TARSEL_ROOT", dir}};
   run.timeoutSeconds = 90;
   SimRun sim;
   sim.result = RunProgram(run);
@@ -125,6 +124,59 @@ TEST(StatusHooks, NoExchangeAddsNothing) {
     EXPECT_EQ(WithoutTimes(sim.printer), WithoutTimes(plain.out)) << c.what;
     EXPECT_TRUE(EndsWith(sim.result.err, "STATE: \n")) << c.what;
   }
+}
+
+TEST(StatusHooks, DescriptorsThatAreNotChannelsAreLeftAlone) {
+  // Descriptor 3 closed or a blocking pipe, or a plain file on 4: the job
+  // prints as without an exchange, and nothing is written into the file.
+  const std::string raster = WriteRaster({TextLike(640, 100)});
+  const std::string file = TempFile("");
+  const std::vector<std::string> cases[] = {
+      {"--back-channel", "closed"},
+      {"--back-channel", "blocking-pipe"},
+      {"--side-channel", "file:" + file},
+  };
+  for (const auto& options : cases) {
+    SimRun sim = RunThroughPrinter("bidi 1\n", raster, CommandsPpd(), options);
+    EXPECT_EQ(sim.result.exitStatus, 0) << options[1] << sim.result.err;
+    JobStream job = ParseJob(sim.printer.substr(sim.printer.find("\x1b%-12345X@PJL\n@PJL SET")));
+    EXPECT_TRUE(job.ok) << options[1] << job.error;
+    EXPECT_EQ(job.pages.size(), 1u) << options[1];
+  }
+  EXPECT_EQ(ReadFile(file), "");
+}
+
+TEST(StatusHooks, FaxJobsHaveNoExchange) {
+  cups_page_header2_t h = MakeHeader(1728, 40, 8, 200);
+  h.PageSize[0] = 595;
+  h.PageSize[1] = 842;
+  const std::string raster = WriteRaster({WhitePage(h)});
+  std::ifstream in(FixturePath("fax/fax.ppd"));
+  std::stringstream ppd;
+  ppd << in.rdbuf() << "*cupsCommands: \"Clean\"\n";
+  SimRun sim =
+      RunThroughPrinter("bidi 1\n", raster, TempFile(ppd.str(), ".ppd"), {}, "rastertoselda",
+                        "com.tarsel.print.PrintSettings.outputmenu=Facsimile "
+                        "com.tarsel.print.PrintSettings.faxnum=123");
+  EXPECT_EQ(sim.result.exitStatus, 0) << sim.result.err;
+  EXPECT_TRUE(StartsWith(sim.printer, "\x1b%-12345X@PJL\n@PJL ENTER LANGUAGE=FCL")) << sim.printer;
+  EXPECT_EQ(sim.printer.find("USTATUS"), std::string::npos);
+  EXPECT_EQ(sim.log.find("GET_BIDI"), std::string::npos) << sim.log;
+  EXPECT_TRUE(EndsWith(sim.result.err, "STATE: \n"));
+}
+
+TEST(StatusHooks, SnmpModeReportsTheConditionBetweenPages) {
+  // A network queue whose backend answers after 50 ms; the printer reports a
+  // jam, which the raster filter reports and does not wait for.
+  const std::string raster = WriteRaster({TextLike(640, 100), TextLike(640, 100)});
+  SimRun sim = RunThroughPrinter("bidi 1\nsnmp-delay 50\nstatus 40022 \"PAPER JAM\"\n", raster,
+                                 CommandsPpd(), {}, "rastertoselda", "", "socket://192.0.2.7:9100");
+  EXPECT_EQ(sim.result.exitStatus, 0) << sim.result.err << sim.log;
+  EXPECT_NE(sim.result.err.find("STATE: +media-jam-warning"), std::string::npos) << sim.result.err;
+  EXPECT_NE(sim.result.err.find("PAGE: 2"), std::string::npos);
+  // Nothing is added to the printer data in this mode.
+  EXPECT_EQ(sim.printer.find("USTATUS"), std::string::npos);
+  EXPECT_TRUE(EndsWith(sim.result.err, "STATE: \n"));
 }
 
 TEST(StatusHooks, CancelInPjlModeEndsWithTheOffBlock) {
