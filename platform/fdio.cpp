@@ -21,12 +21,14 @@ double MonotonicSeconds() {
 
 WaitResult WaitReady(int fd, short events, int timeoutMs, WaitHook hook) {
   const double end = timeoutMs < 0 ? 0 : MonotonicSeconds() + timeoutMs / 1000.0;
-  for (;;) {
+  // The descriptor is looked at at least once, so a wait of 0 still sees
+  // what has arrived.
+  for (bool first = true;; first = false) {
     int slice = kWaitSliceMs;
     if (timeoutMs >= 0) {
       double left = end - MonotonicSeconds();
-      if (left <= 0) return WaitResult::kTimedOut;
-      slice = std::min(slice, static_cast<int>(std::ceil(left * 1000)));
+      if (left <= 0 && !first) return WaitResult::kTimedOut;
+      slice = std::min(slice, std::max(0, static_cast<int>(std::ceil(left * 1000))));
     }
     pollfd p{fd, events, 0};
     int ready = ::poll(&p, 1, slice);
