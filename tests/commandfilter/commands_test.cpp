@@ -1,0 +1,180 @@
+// The command filter through the printer simulator: the printer data of each
+// command, the status lines, and a job whose printer data cannot be written.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tests/support/program.h"
+
+using namespace testsupport;
+
+namespace {
+
+const std::string kUel = "\x1b%-12345X";
+const std::string kMonoOn = kUel +
+                            "@PJL\n@PJL DINQUIRE STRINGCODESET\r\n@PJL INQUIRE LANG\r\n@PJL INFO "
+                            "STATUS\n@PJL USTATUS DEVICE=ON \n" +
+                            kUel;
+const std::string kOff = kUel + "@PJL\n@PJL USTATUS DEVICE=OFF \n" + kUel;
+const std::string kNullPreamble(4096, '\0');
+
+std::string Block(const std::string& pjl) {
+  return kNullPreamble + kUel + "@PJL\n" + pjl + kUel;
+}
+
+struct SimRun {
+  RunResult result;
+  std::string printer;
+  std::string log;
+};
+
+// Runs the filter on the command file through the printer simulator, with
+// the bundle below a TARSEL_ROOT of its own.
+SimRun RunCommands(const std::string& scenario, const std::string& commands, const std::string& ppd,
+                   const std::string& deviceUri = "usb://Tarsel/Mono?serial=1") {
+  const std::string dir = TempDir();
+  const std::string filterDir = dir + "/Library/Printers/Tarsel/Filter";
+  std::filesystem::create_directories(filterDir);
+  std::filesystem::create_directory_symlink(
+      std::string(TARSEL_SOURCE_DIR) + "/resources/bundle/commandtovesk.bundle",
+      filterDir + "/commandtovesk.bundle");
+  const std::string scenarioPath = dir + "/printer.scn";
+  std::ofstream(scenarioPath) << scenario;
+  RunOptions run;
+  run.program = BinPath("printersim");
+  run.args = {"--save",
+              dir + "/printer.prn",
+              "--log",
+              dir + "/printer.log",
+              "--input",
+              TempFile(commands, ".cmd"),
+              "--timeout",
+              "60",
+              scenarioPath,
+              "--",
+              BinPath("commandtovesk")};
+  for (const std::string& arg : FilterArgs()) run.args.push_back(arg);
+  run.env = {{"PPD", FixturePath("commandfilter/" + ppd)},
+             {"DEVICE_URI", deviceUri},
+             {"SOFTWARE", "CUPS/2.4"},
+             {"TARSEL_ROOT", dir}};
+  run.channels = false;
+  run.timeoutSeconds = 90;
+  SimRun sim;
+  sim.result = RunProgram(run);
+  sim.printer = ReadFile(dir + "/printer.prn");
+  sim.log = ReadFile(dir + "/printer.log");
+  return sim;
+}
+
+std::size_t Find(const std::string& text, const std::string& part, std::size_t from = 0) {
+  return text.find(part, from);
+}
+
+}  // namespace
+
+TEST(CommandFilter, PrintPagesInEveryCaseAndUnknownPages) {
+  struct Case {
+    const char* scenario;  // mode 2 (bidi 1) or no exchange (bidi 0)
+    const char* command;
+    std::string pjl;
+  } cases[] = {
+      {"bidi 0\n", "printselftestpage", "@PJL EXECUTE TESTPRINT\r\n"},
+      {"bidi 0\n", "PRINTCONFIGPAGE", "@PJL EXECUTE PRTCONFIG\r\n"},
+      {"bidi 0\n", "PrintResiFontPage", "@PJL EXECUTE RESIFONT\r\n"},
+      {"bidi 0\n", "PrintPrefFontPage", "@PJL EXECUTE PERMFONT\r\n"},
+      {"bidi 0\n", "PrintNoSuchPage", ""},
+      {"bidi 0\n", "PrintSelfTestPageX", ""},
+      {"bidi 1\n", "printselftestpage", "@PJL EXECUTE TESTPRINT\r\n"},
+      {"bidi 1\n", "PrintNoSuchPage", ""},
+  };
+  for (const Case& c : cases) {
+    SimRun sim = RunCommands(c.scenario, std::string(c.command) + "\n", "cmd-mono6.ppd");
+    EXPECT_EQ(sim.result.exitStatus, 0) << c.command << sim.result.err;
+    const std::string status = std::string(c.scenario) == "bidi 1\n" ? kMonoOn + kOff : "";
+    EXPECT_EQ(sim.printer, status + Block(c.pjl)) << c.command << c.scenario;
+    EXPECT_NE(Find(sim.result.err, "PAGE: 1 1\n"), std::string::npos) << c.command;
+  }
+}
+
+TEST(CommandFilter, CleanAndIgnoredLines) {
+  // Comments, blank lines, unknown names, PJL lines outside PJL mode and a
+  // StatusMessage without a value write nothing.
+  SimRun sim =
+      RunCommands("bidi 0\n",
+                  "# comment\n\nFrobnicate 3\nPJLRead -OutputPath=\"/tmp/x\"\nStatusMessage\n"
+                  "clean\nCleanX\n",
+                  "cmd-mono6.ppd");
+  EXPECT_EQ(sim.result.exitStatus, 0) << sim.result.err;
+  EXPECT_EQ(sim.printer, Block("@PJL EXECUTE NORMALPURGE=ALL\r\n"));
+  EXPECT_EQ(Find(sim.result.err, "PAGE: "), std::string::npos);
+}
+
+TEST(CommandFilter, CleanLooksAtThePrinterFirst) {
+  // In PJL mode the status blocks come before the head cleaning, also while
+  // the printer reports a condition that then clears.
+  SimRun sim =
+      RunCommands("bidi 1\nustatus-initial\nstatus 40021 \"PAPER JAM\"\nstatus at=1000 10001\n",
+                  "Clean\n", "cmd-mono6.ppd");
+  EXPECT_EQ(sim.result.exitStatus, 0) << sim.result.err;
+  EXPECT_EQ(sim.printer, kMonoOn + kOff + Block("@PJL EXECUTE NORMALPURGE=ALL\r\n")) << sim.log;
+}
+
+TEST(CommandFilter, ReportLevelsInPjlMode) {
+  struct Case {
+    const char* ppd;
+    const char* uri;
+    std::string printer;
+  } cases[] = {
+      // Model 6: no maintenance notices, the short report.
+      {"cmd-mono6.ppd", "usb://Tarsel/Mono?serial=1", kMonoOn + kOff},
+      // Model 9 over IPP: SNMP mode, no PJL blocks; the job ends with the
+      // empty PJL block a network queue needs.
+      {"cmd-mono9.ppd", "ipp://printer.local/ipp/print", kUel + "@PJL\n" + kUel},
+  };
+  for (const Case& c : cases) {
+    SimRun sim = RunCommands("bidi 1\n", "reportlevels\n", c.ppd, c.uri);
+    EXPECT_EQ(sim.result.exitStatus, 0) << c.ppd << sim.result.err;
+    EXPECT_EQ(sim.printer, c.printer) << c.ppd << sim.log;
+    const std::size_t attr = Find(sim.result.err, "ATTR: marker-");
+    ASSERT_NE(attr, std::string::npos) << c.ppd << sim.result.err;
+    EXPECT_NE(Find(sim.result.err, "STATE: \n", attr), std::string::npos) << c.ppd;
+  }
+}
+
+TEST(CommandFilter, StatusMessageWritesItsDiagnostics) {
+  SimRun sim = RunCommands("bidi 0\n", "StatusMessage 40021\n", "cmd-mono6.ppd");
+  EXPECT_EQ(sim.result.exitStatus, 0);
+  EXPECT_EQ(sim.printer, "");
+  EXPECT_NE(Find(sim.result.err, "DEBUG: "), std::string::npos) << sim.result.err;
+}
+
+TEST(CommandFilter, ArgumentErrors) {
+  RunOptions run;
+  run.program = BinPath("commandtovesk");
+  run.args = {"1", "alice", "job"};
+  run.channels = false;
+  RunResult r = RunProgram(run);
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.err, "ERROR: Need arguments: job-id user title copies options [file]\n");
+}
+
+TEST(CommandFilter, FailedWritesFailTheJob) {
+  for (bool closed : {true, false}) {
+    RunOptions run;
+    run.program = BinPath("commandtovesk");
+    run.args = FilterArgs();
+    run.input = "Clean\nPrintSelfTestPage\n";
+    run.env = {{"PPD", FixturePath("commandfilter/cmd-mono6.ppd")}, {"DEVICE_URI", "usb://x"}};
+    run.channels = false;
+    run.closeStdout = closed;
+    run.stdoutReaderGone = !closed;
+    run.timeoutSeconds = 20;
+    RunResult r = RunProgram(run);
+    EXPECT_EQ(r.exitStatus, 1) << closed << r.err;
+    EXPECT_NE(Find(r.err, "ERROR: "), std::string::npos) << closed << r.err;
+    // No further command was started.
+    EXPECT_EQ(Find(r.err, "PAGE: "), std::string::npos) << closed << r.err;
+  }
+}
