@@ -16,11 +16,24 @@ const std::string kMonoOn = kUel +
                             "@PJL\n@PJL DINQUIRE STRINGCODESET\r\n@PJL INQUIRE LANG\r\n@PJL INFO "
                             "STATUS\n@PJL USTATUS DEVICE=ON \n" +
                             kUel;
+// The same for a PPD without the empty reason: no code set or language
+// inquiries.
+const std::string kKeywordsOn = kUel + "@PJL\n@PJL INFO STATUS\n@PJL USTATUS DEVICE=ON \n" + kUel;
 const std::string kOff = kUel + "@PJL\n@PJL USTATUS DEVICE=OFF \n" + kUel;
 const std::string kNullPreamble(4096, '\0');
 
+// Printer data with each null preamble shown as a word, so that failures
+// read; a run of zeros of another length stays as it is.
+std::string Show(std::string data) {
+  for (std::size_t at; (at = data.find(kNullPreamble)) != std::string::npos;) {
+    data.replace(at, kNullPreamble.size(), "<null preamble>");
+  }
+  return data;
+}
+
+// A maintenance block as Show gives it.
 std::string Block(const std::string& pjl) {
-  return kNullPreamble + kUel + "@PJL\n" + pjl + kUel;
+  return "<null preamble>" + kUel + "@PJL\n" + pjl + kUel;
 }
 
 struct SimRun {
@@ -63,7 +76,7 @@ SimRun RunCommands(const std::string& scenario, const std::string& commands, con
   run.timeoutSeconds = 90;
   SimRun sim;
   sim.result = RunProgram(run);
-  sim.printer = ReadFile(dir + "/printer.prn");
+  sim.printer = Show(ReadFile(dir + "/printer.prn"));
   sim.log = ReadFile(dir + "/printer.log");
   return sim;
 }
@@ -111,14 +124,34 @@ TEST(CommandFilter, CleanAndIgnoredLines) {
   EXPECT_EQ(Find(sim.result.err, "PAGE: "), std::string::npos);
 }
 
-TEST(CommandFilter, CleanLooksAtThePrinterFirst) {
-  // In PJL mode the status blocks come before the head cleaning, also while
-  // the printer reports a condition that then clears.
+TEST(CommandFilter, CleanWaitsOutAPaperJamThatClears) {
+  // The jam is reported and held until the printer is ready again; only then
+  // is the head cleaning sent, after the status blocks.
   SimRun sim =
-      RunCommands("bidi 1\nustatus-initial\nstatus 40021 \"PAPER JAM\"\nstatus at=1000 10001\n",
-                  "Clean\n", "cmd-mono6.ppd");
+      RunCommands("bidi 1\nustatus-initial\nstatus 40022 \"PAPER JAM\"\nstatus at=1000 10001\n",
+                  "Clean\n", "cmd-mono6-keywords.ppd");
   EXPECT_EQ(sim.result.exitStatus, 0) << sim.result.err;
-  EXPECT_EQ(sim.printer, kMonoOn + kOff + Block("@PJL EXECUTE NORMALPURGE=ALL\r\n")) << sim.log;
+  EXPECT_EQ(sim.printer, kKeywordsOn + kOff + Block("@PJL EXECUTE NORMALPURGE=ALL\r\n")) << sim.log;
+  const std::size_t jam = Find(sim.result.err, "STATE: +media-jam-warning");
+  ASSERT_NE(jam, std::string::npos) << sim.result.err;
+  EXPECT_NE(Find(sim.result.err, "STATE: -media-jam-warning", jam), std::string::npos)
+      << sim.result.err;
+  EXPECT_GE(sim.result.seconds, 1.0);
+}
+
+TEST(CommandFilter, CancelEndsAStatusWaitAndTheJobGoesOn) {
+  // A jam that does not clear; SIGTERM ends the wait, the status reports are
+  // switched off once, and the rest of the command file runs without a
+  // status exchange.
+  SimRun sim =
+      RunCommands("bidi 1\nustatus-initial\nstatus 40022 \"PAPER JAM\"\nsignal at=500 TERM\n",
+                  "Clean\nPrintSelfTestPage\n", "cmd-mono6-keywords.ppd");
+  EXPECT_EQ(sim.result.exitStatus, 0) << sim.result.err;
+  EXPECT_EQ(sim.printer, kKeywordsOn + kOff + Block("@PJL EXECUTE NORMALPURGE=ALL\r\n") +
+                             Block("@PJL EXECUTE TESTPRINT\r\n"))
+      << sim.log;
+  EXPECT_NE(Find(sim.result.err, "STATE: \n"), std::string::npos) << sim.result.err;
+  EXPECT_LT(sim.result.seconds, 3.0);
 }
 
 TEST(CommandFilter, ReportLevelsInPjlMode) {
@@ -144,10 +177,40 @@ TEST(CommandFilter, ReportLevelsInPjlMode) {
 }
 
 TEST(CommandFilter, StatusMessageWritesItsDiagnostics) {
-  SimRun sim = RunCommands("bidi 0\n", "StatusMessage 40021\n", "cmd-mono6.ppd");
-  EXPECT_EQ(sim.result.exitStatus, 0);
-  EXPECT_EQ(sim.printer, "");
-  EXPECT_NE(Find(sim.result.err, "DEBUG: "), std::string::npos) << sim.result.err;
+  struct Case {
+    const char* line;
+    const char* ppd;
+    const char* diagnostic;
+  } cases[] = {
+      // The front cover has a key of the empty text.
+      {"StatusMessage 40021\n", "cmd-mono6.ppd", "DEBUG: \n"},
+      {"statusmessage 40022\n", "cmd-mono6-keywords.ppd", "DEBUG: media-jam-warning\n"},
+  };
+  for (const Case& c : cases) {
+    SimRun sim = RunCommands("bidi 0\n", c.line, c.ppd);
+    EXPECT_EQ(sim.result.exitStatus, 0);
+    EXPECT_EQ(sim.printer, "");
+    EXPECT_NE(Find(sim.result.err, c.diagnostic), std::string::npos) << c.line << sim.result.err;
+  }
+}
+
+TEST(CommandFilter, NetworkQueuesInSnmpModeGetAnEmptyJob) {
+  const std::string empty = kUel + "@PJL\n" + kUel;
+  struct Case {
+    const char* scenario;
+    const char* uri;
+    std::string printer;
+  } cases[] = {
+      {"bidi 0\n", "lpd://printer.local/queue", empty},
+      {"bidi 0\n", "dnssd://Tarsel._ipp._tcp.local/", empty},
+      {"bidi 0\n", "socket://printer.local", ""},
+      {"bidi 1\n", "usb://Tarsel/Mono?serial=1", ""},
+  };
+  for (const Case& c : cases) {
+    SimRun sim = RunCommands(c.scenario, "Frobnicate\n", "cmd-mono6.ppd", c.uri);
+    EXPECT_EQ(sim.result.exitStatus, 0) << c.uri;
+    EXPECT_EQ(sim.printer, c.printer) << c.uri << sim.result.err << sim.log;
+  }
 }
 
 TEST(CommandFilter, ArgumentErrors) {
