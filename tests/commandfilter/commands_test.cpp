@@ -19,6 +19,8 @@ const std::string kMonoOn = kUel +
 // The same for a PPD without the empty reason: no code set or language
 // inquiries.
 const std::string kKeywordsOn = kUel + "@PJL\n@PJL INFO STATUS\n@PJL USTATUS DEVICE=ON \n" + kUel;
+const std::string kMaintenanceOn = kUel + "@PJL\n@PJL SET NOTIFYQXMAINTENANCE=ON\n" + kUel;
+const std::string kMaintenanceOff = kUel + "@PJL\n@PJL SET NOTIFYQXMAINTENANCE=OFF\n" + kUel;
 const std::string kOff = kUel + "@PJL\n@PJL USTATUS DEVICE=OFF \n" + kUel;
 const std::string kNullPreamble(4096, '\0');
 
@@ -154,25 +156,44 @@ TEST(CommandFilter, CancelEndsAStatusWaitAndTheJobGoesOn) {
   EXPECT_LT(sim.result.seconds, 3.0);
 }
 
-TEST(CommandFilter, ReportLevelsInPjlMode) {
+TEST(CommandFilter, ReportLevels) {
+  // The printer's status messages after the 2-second pause: one for each
+  // read of the supply report and one for the long status report (which
+  // waits up to 10 seconds; the short one only 0.1).
+  const std::string ready =
+      "\"@PJL USTATUS DEVICE\" CODE=10001 \"DISPLAY=\\\"READY\\\"\" ONLINE=TRUE\n";
+  const std::string talking = "bidi 1\nmessage at=2400 " + ready + "message at=2800 " + ready;
   struct Case {
+    const char* what;
     const char* ppd;
     const char* uri;
     std::string printer;
+    int backChannelReadsAfterState;  // reads that got something
   } cases[] = {
-      // Model 6: no maintenance notices, the short report.
-      {"cmd-mono6.ppd", "usb://Tarsel/Mono?serial=1", kMonoOn + kOff},
-      // Model 9 over IPP: SNMP mode, no PJL blocks; the job ends with the
-      // empty PJL block a network queue needs.
-      {"cmd-mono9.ppd", "ipp://printer.local/ipp/print", kUel + "@PJL\n" + kUel},
+      {"model 6: no maintenance notices, the short report", "cmd-mono6.ppd",
+       "usb://Tarsel/Mono?serial=1", kMonoOn + kOff, 0},
+      {"model 9: maintenance notices, the long report", "cmd-mono9.ppd",
+       "usb://Tarsel/Mono?serial=1", kMaintenanceOn + kMonoOn + kMaintenanceOff + kOff, 1},
+      // Over IPP the filter uses SNMP: no PJL blocks, and the job ends with
+      // the empty PJL block a network queue needs.
+      {"model 9 over IPP", "cmd-mono9.ppd", "ipp://printer.local/ipp/print", kUel + "@PJL\n" + kUel,
+       0},
   };
   for (const Case& c : cases) {
-    SimRun sim = RunCommands("bidi 1\n", "reportlevels\n", c.ppd, c.uri);
-    EXPECT_EQ(sim.result.exitStatus, 0) << c.ppd << sim.result.err;
-    EXPECT_EQ(sim.printer, c.printer) << c.ppd << sim.log;
+    SimRun sim = RunCommands(talking, "reportlevels\n", c.ppd, c.uri);
+    EXPECT_EQ(sim.result.exitStatus, 0) << c.what << sim.result.err;
+    EXPECT_EQ(sim.printer, c.printer) << c.what << sim.log;
     const std::size_t attr = Find(sim.result.err, "ATTR: marker-");
-    ASSERT_NE(attr, std::string::npos) << c.ppd << sim.result.err;
-    EXPECT_NE(Find(sim.result.err, "STATE: \n", attr), std::string::npos) << c.ppd;
+    ASSERT_NE(attr, std::string::npos) << c.what << sim.result.err;
+    const std::size_t state = Find(sim.result.err, "STATE: \n", attr);
+    ASSERT_NE(state, std::string::npos) << c.what;
+    int reads = 0;
+    for (std::size_t at = state;
+         (at = Find(sim.result.err, "cupsBackChannelRead 64 bytes", at)) != std::string::npos;
+         ++at) {
+      ++reads;
+    }
+    EXPECT_EQ(reads, c.backChannelReadsAfterState) << c.what << sim.result.err;
   }
 }
 
