@@ -234,14 +234,46 @@ TEST(CommandFilter, NetworkQueuesInSnmpModeGetAnEmptyJob) {
   }
 }
 
-TEST(CommandFilter, ArgumentErrors) {
-  RunOptions run;
-  run.program = BinPath("commandtovesk");
-  run.args = {"1", "alice", "job"};
-  run.channels = false;
-  RunResult r = RunProgram(run);
-  EXPECT_EQ(r.exitStatus, 1);
-  EXPECT_EQ(r.err, "ERROR: Need arguments: job-id user title copies options [file]\n");
+TEST(CommandFilter, ArgumentsAndTheCommandFile) {
+  const std::string file = TempFile("# maintenance\nclean\n", ".cmd");
+  std::vector<std::string> five = FilterArgs();
+  std::vector<std::string> six = five;
+  six.push_back(file);
+  std::vector<std::string> seven = six;
+  seven.push_back("extra");
+  std::vector<std::string> missing = five;
+  missing.push_back("/nonexistent/commands.cmd");
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int exitStatus;
+    std::string err;  // a line standard error holds
+  } cases[] = {
+      {"three arguments",
+       {"1", "alice", "job"},
+       1,
+       "ERROR: Need arguments: job-id user title copies options [file]\n"},
+      {"seven arguments", seven, 1,
+       "ERROR: Need arguments: job-id user title copies options [file]\n"},
+      {"a command file that cannot be opened", missing, 1, "ERROR: Unable to open command file\n"},
+      {"the command file named", six, 0, "INFO: \n"},
+  };
+  for (const Case& c : cases) {
+    RunOptions run;
+    run.program = BinPath("commandtovesk");
+    run.args = c.args;
+    run.env = {{"PPD", FixturePath("commandfilter/cmd-mono6.ppd")}, {"DEVICE_URI", "usb://x"}};
+    run.channels = false;
+    run.timeoutSeconds = 20;
+    RunResult r = RunProgram(run);
+    EXPECT_EQ(r.exitStatus, c.exitStatus) << c.what << r.err;
+    EXPECT_NE(Find(r.err, c.err), std::string::npos) << c.what << r.err;
+    if (c.exitStatus == 0) {
+      EXPECT_EQ(Show(r.out), Block("@PJL EXECUTE NORMALPURGE=ALL\r\n")) << c.what;
+    } else {
+      EXPECT_EQ(r.out, "") << c.what;
+    }
+  }
 }
 
 TEST(CommandFilter, FailedWritesFailTheJob) {
