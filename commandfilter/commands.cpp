@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "commandfilter/pjlutility.h"
 #include "platform/output.h"
 #include "statuslib/backchannel.h"
 #include "statuslib/devicestatus.h"
@@ -176,8 +177,9 @@ void runCommand(const char* name, const char* value) {
     print_self_test_page(name);
   } else if (NameBegins(name, "PJL")) {
     // The PJL utilities need the back channel; in other modes they do
-    // nothing.
-    (void)value;
+    // nothing. A failed write shows in the printer data's state, which the
+    // command loop checks after each command.
+    if (gGetStatusMode == 2) commandfilter::runPJLUtilityCommand(name, value);
   } else if (SameName(name, "ReportLevels")) {
     reportSupplyLevels();
   } else if (SameName(name, "StatusMessage")) {

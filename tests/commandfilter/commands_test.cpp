@@ -234,6 +234,32 @@ TEST(CommandFilter, NetworkQueuesInSnmpModeGetAnEmptyJob) {
   }
 }
 
+TEST(CommandFilter, PjlUtilitiesRunInPjlModeOnly) {
+  struct Case {
+    const char* scenario;
+    bool run;
+  } cases[] = {{"bidi 1\ninquire COPIES 2\n", true}, {"bidi 0\ninquire COPIES 2\n", false}};
+  for (const Case& c : cases) {
+    const std::string out = TempDir() + "/answers/copies.txt";
+    SimRun sim = RunCommands(c.scenario,
+                             "PJLWrite -PJLCommand=\"@PJL SET COPIES=2\"\n"
+                             "pjlbidirectional -PJLCommand=\"@PJL INQUIRE COPIES\" -TimeOut=\"2\" "
+                             "-OutputPath=\"" +
+                                 out + "\"\n",
+                             "cmd-mono6.ppd");
+    EXPECT_EQ(sim.result.exitStatus, 0) << c.scenario << sim.result.err;
+    if (c.run) {
+      EXPECT_EQ(sim.printer, kUel + "@PJL\n@PJL SET COPIES=2\n" + kUel + kUel +
+                                 "@PJL\n@PJL INQUIRE COPIES\n" + kUel)
+          << sim.log;
+      EXPECT_EQ(ReadFile(out), "@PJL INQUIRE COPIES\r\n2\r\n") << sim.log;
+    } else {
+      EXPECT_EQ(sim.printer, "");
+      EXPECT_FALSE(std::filesystem::exists(out));
+    }
+  }
+}
+
 TEST(CommandFilter, ArgumentsAndTheCommandFile) {
   const std::string file = TempFile("# maintenance\nclean\n", ".cmd");
   std::vector<std::string> five = FilterArgs();
