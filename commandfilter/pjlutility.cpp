@@ -206,7 +206,7 @@ int runPJLReadCommand(const char* options) {
       ended = piece.ended;
       stored += piece.count;
     }
-    if (stored == 0 && ended) return 1;
+    if ((stored == 0 && ended) || CancelPending()) return 1;
 
     std::size_t found = 0;
     if (search) {
@@ -229,9 +229,7 @@ int runPJLReadCommand(const char* options) {
       piece = ReadPiece(buffer + stored, room - stored, left);
       ended = piece.ended;
       stored += piece.count;
-      if (piece.count == 0 && !ended && deadline - platform::MonotonicSeconds() > 0) {
-        continue;  // a cancel or a spurious wake: look again while time is left
-      }
+      if (CancelPending()) return 1;
     }
     const std::size_t length = formFeed == std::string_view::npos ? stored : formFeed;
     return makeFolderAndFile(buffer, length, path->c_str());

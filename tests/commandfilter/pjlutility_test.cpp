@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 
 #include "platform/fdio.h"
 #include "statuslib/backchannel.h"
+#include "statuslib/events.h"
 #include "statuslib/pjl.h"
 #include "statuslib/status.h"
 #include "tests/support/capture.h"
@@ -278,6 +280,31 @@ TEST_F(PjlUtilityTest, EndOfBackChannelEndsTheReadAtOnce) {
   EXPECT_EQ(result, 1);
   EXPECT_FALSE(fs::exists(Path("answer.txt")));
   EXPECT_LT(Timed([] { deleteTrashData(); }), 0.5);
+}
+
+TEST_F(PjlUtilityTest, CancelEndsTheWait) {
+  const std::string target = Path("answer.txt");
+  struct Case {
+    const char* options;
+    const char* waiting;  // what the printer has sent
+  } cases[] = {
+      {"-PJLCommand=\"@PJL INQUIRE LANG\" -TimeOut=\"30\"", ""},
+      {"-TimeOut=\"30\"", "no form feed yet"},
+  };
+  for (const Case& c : cases) {
+    const std::string options = std::string(c.options) + " -OutputPath=\"" + target + "\"";
+    if (*c.waiting) Send(c.waiting);
+    std::thread signal([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      OnSigterm(SIGTERM);
+    });
+    int result = -1;
+    EXPECT_LT(Timed([&] { result = runPJLReadCommand(options.c_str()); }), 1.0) << c.options;
+    signal.join();
+    TakeCancel();
+    EXPECT_EQ(result, 1) << c.options;
+  }
+  EXPECT_FALSE(fs::exists(target));
 }
 
 TEST_F(PjlUtilityTest, TrashDrainStopsWhileThePrinterKeepsTalking) {
