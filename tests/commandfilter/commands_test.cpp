@@ -91,9 +91,10 @@ std::size_t Find(const std::string& text, const std::string& part, std::size_t f
 
 TEST(CommandFilter, PrintPagesInEveryCaseAndUnknownPages) {
   struct Case {
-    const char* scenario;  // mode 2 (bidi 1) or no exchange (bidi 0)
+    const char* scenario;  // PJL mode (bidi 1) or not (bidi 0)
     const char* command;
     std::string pjl;
+    std::string uri = "usb://Tarsel/Mono?serial=1";  // lpd: SNMP mode
   } cases[] = {
       {"bidi 0\n", "printselftestpage", "@PJL EXECUTE TESTPRINT\r\n"},
       {"bidi 0\n", "PRINTCONFIGPAGE", "@PJL EXECUTE PRTCONFIG\r\n"},
@@ -103,12 +104,15 @@ TEST(CommandFilter, PrintPagesInEveryCaseAndUnknownPages) {
       {"bidi 0\n", "PrintSelfTestPageX", ""},
       {"bidi 1\n", "printselftestpage", "@PJL EXECUTE TESTPRINT\r\n"},
       {"bidi 1\n", "PrintNoSuchPage", ""},
+      {"bidi 0\n", "PrintConfigPage", "@PJL EXECUTE PRTCONFIG\r\n", "lpd://printer.local/queue"},
   };
   for (const Case& c : cases) {
-    SimRun sim = RunCommands(c.scenario, std::string(c.command) + "\n", "cmd-mono6.ppd");
+    SimRun sim = RunCommands(c.scenario, std::string(c.command) + "\n", "cmd-mono6.ppd", c.uri);
     EXPECT_EQ(sim.result.exitStatus, 0) << c.command << sim.result.err;
     const std::string status = std::string(c.scenario) == "bidi 1\n" ? kMonoOn + kOff : "";
-    EXPECT_EQ(sim.printer, status + Block(c.pjl)) << c.command << c.scenario;
+    // A network queue in SNMP mode ends with the empty PJL block.
+    const std::string end = c.uri.starts_with("lpd:") ? kUel + "@PJL\n" + kUel : "";
+    EXPECT_EQ(sim.printer, status + Block(c.pjl) + end) << c.command << c.scenario;
     EXPECT_NE(Find(sim.result.err, "PAGE: 1 1\n"), std::string::npos) << c.command;
   }
 }
@@ -154,6 +158,17 @@ TEST(CommandFilter, CancelEndsAStatusWaitAndTheJobGoesOn) {
       << sim.log;
   EXPECT_NE(Find(sim.result.err, "STATE: \n"), std::string::npos) << sim.result.err;
   EXPECT_LT(sim.result.seconds, 3.0);
+}
+
+TEST(CommandFilter, CancelDuringAReportSwitchesTheNoticesOff) {
+  // SIGTERM in the pause of a model 9 report: the maintenance notices and
+  // the status reports are switched off once each, the report goes on
+  // without a status exchange and the job ends normally.
+  SimRun sim = RunCommands("bidi 1\nsignal at=800 TERM\n", "ReportLevels\n", "cmd-mono9.ppd");
+  EXPECT_EQ(sim.result.exitStatus, 0) << sim.result.err;
+  EXPECT_EQ(sim.printer, kMaintenanceOn + kMonoOn + kMaintenanceOff + kOff) << sim.log;
+  EXPECT_NE(Find(sim.result.err, "ATTR: "), std::string::npos) << sim.result.err;
+  EXPECT_LT(sim.result.seconds, 2.0);
 }
 
 TEST(CommandFilter, ReportLevels) {
