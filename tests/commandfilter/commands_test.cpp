@@ -2,6 +2,7 @@
 // command, the status lines, and a job whose printer data cannot be written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -209,6 +210,27 @@ TEST(CommandFilter, ReportLevels) {
       ++reads;
     }
     EXPECT_EQ(reads, c.backChannelReadsAfterState) << c.what << sim.result.err;
+  }
+}
+
+TEST(CommandFilter, ReportLevelsOfColourModels) {
+  // Colour models: the printer is asked for its code set and language but
+  // not for its status at once, models 4 and 3 report no maintenance data,
+  // and the report names the four toners.
+  const std::string colourOn = kUel +
+                               "@PJL\n@PJL DINQUIRE STRINGCODESET\r\n@PJL INQUIRE LANG\r\n@PJL "
+                               "USTATUS DEVICE=ON \n" +
+                               kUel;
+  for (const char* ppd : {"cmd-color4.ppd", "cmd-color3.ppd"}) {
+    SimRun sim = RunCommands("bidi 1\n", "ReportLevels\n", ppd);
+    EXPECT_EQ(sim.result.exitStatus, 0) << ppd << sim.result.err;
+    EXPECT_EQ(sim.printer, colourOn + kOff) << ppd << sim.log;
+    const std::size_t colors = Find(sim.result.err, "marker-colors=");
+    ASSERT_NE(colors, std::string::npos) << ppd << sim.result.err;
+    const std::string line =
+        sim.result.err.substr(colors, sim.result.err.find(' ', colors) - colors);
+    EXPECT_EQ(std::count(line.begin(), line.end(), ','), 3) << ppd << line;
+    EXPECT_NE(sim.result.err.find("STATE: \n", colors), std::string::npos) << ppd;
   }
 }
 
