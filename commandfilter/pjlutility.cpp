@@ -133,20 +133,6 @@ bool TargetRefused(const std::string& path) {
   return !S_ISREG(st.st_mode) || st.st_uid != ::geteuid();
 }
 
-bool WriteAll(int fd, const char* data, std::size_t length) {
-  while (length > 0) {
-    const ssize_t n = ::write(fd, data, length);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) return false;
-    data += n;
-    length -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 int runPJLUtilityCommand(const char* name, const char* options) {
@@ -287,7 +273,7 @@ int makeFolderAndFile(const char* data, std::size_t length, const char* path) {
   if (createCachesDirectory(folder->c_str()) != 0) return 3;
   const int fd = OpenOwnRegularFile(path);
   if (fd < 0) return 4;
-  if (length > 0 && (!data || !WriteAll(fd, data, length))) {
+  if (length > 0 && (!data || !platform::WriteAll(fd, data, length))) {
     ::close(fd);
     return 5;
   }

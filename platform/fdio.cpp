@@ -19,6 +19,11 @@ double MonotonicSeconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
+int MillisecondsLeft(double deadline) {
+  double left = deadline - MonotonicSeconds();
+  return left <= 0 ? 0 : static_cast<int>(std::ceil(left * 1000));
+}
+
 WaitResult WaitReady(int fd, short events, int timeoutMs, WaitHook hook) {
   const double end = timeoutMs < 0 ? 0 : MonotonicSeconds() + timeoutMs / 1000.0;
   // The descriptor is looked at at least once, so a wait of 0 still sees
@@ -54,6 +59,21 @@ ssize_t ReadWaiting(int fd, void* data, std::size_t length, WaitHook hook) {
     if (n >= 0) return n;
     if (errno != EINTR && errno != EAGAIN) return -1;
   }
+}
+
+bool WriteAll(int fd, const void* data, std::size_t length) {
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  while (length > 0) {
+    ssize_t n = ::write(fd, bytes, length);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return false;
+    bytes += n;
+    length -= static_cast<std::size_t>(n);
+  }
+  return true;
 }
 
 namespace {

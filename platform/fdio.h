@@ -39,7 +39,16 @@ ssize_t ReadWaiting(int fd, void* data, std::size_t length, WaitHook hook);
 std::size_t WriteWaiting(int fd, const void* data, std::size_t length, WaitHook hook,
                          double deadline, std::size_t* progress = nullptr);
 
+// Writes every byte with plain blocking writes (a regular file, or status
+// lines whose reader never stalls for long). False on an error or a write
+// that takes nothing.
+bool WriteAll(int fd, const void* data, std::size_t length);
+
 // The monotonic clock in seconds.
 double MonotonicSeconds();
+
+// Whole milliseconds from now until `deadline` (monotonic seconds), rounded
+// up; 0 once it has passed.
+int MillisecondsLeft(double deadline);
 
 }  // namespace platform

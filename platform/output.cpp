@@ -33,20 +33,6 @@ PrinterStream& Stream() {
   return s;
 }
 
-bool WriteAll(int fd, const unsigned char* data, std::size_t length) {
-  while (length > 0) {
-    ssize_t n = ::write(fd, data, length);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) return false;
-    data += n;
-    length -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // Formats into a string; %c with a zero byte is kept, so the length is the
 // count vsnprintf reports, not strlen.
 std::string VFormat(const char* format, va_list args) {
@@ -176,7 +162,7 @@ void Printf(const char* format, ...) {
   va_start(args, format);
   std::string text = VFormat(format, args);
   va_end(args);
-  WriteAll(STDERR_FILENO, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  platform::WriteAll(STDERR_FILENO, text.data(), text.size());
 }
 
 std::string Clean(std::string_view text) {
@@ -190,7 +176,7 @@ std::string Clean(std::string_view text) {
 
 void Error(std::string_view message) {
   std::string line = std::string(kErrorPrefix) + std::string(message);
-  WriteAll(STDERR_FILENO, reinterpret_cast<const unsigned char*>(line.data()), line.size());
+  platform::WriteAll(STDERR_FILENO, line.data(), line.size());
 }
 
 }  // namespace cupsmsg

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -58,26 +57,20 @@ ssize_t ReadBackChannel(void* data, std::size_t length, double timeout) {
   if (length == 0 || !IsPipeOrSocket(fd)) return 0;
   const double deadline = platform::MonotonicSeconds() + std::max(timeout, 0.0);
   for (;;) {
-    double left = deadline - platform::MonotonicSeconds();
-    int slice =
-        left <= 0 ? 0 : std::min(platform::kWaitSliceMs, static_cast<int>(std::ceil(left * 1000)));
-    pollfd p{fd, POLLIN, 0};
-    int ready = ::poll(&p, 1, slice);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      return -1;
+    switch (platform::WaitReady(fd, POLLIN, platform::MillisecondsLeft(deadline), CancelPending)) {
+      case platform::WaitResult::kReady:
+        break;
+      case platform::WaitResult::kError:
+        return -1;
+      default:
+        return 0;
     }
-    if (ready == 0) {
-      if (slice == 0 || CancelPending()) return 0;
-      continue;
-    }
-    if (p.revents & POLLNVAL) return 0;
     ssize_t n = ::read(fd, data, length);
     if (n >= 0) return n;
     if (errno == EINTR) continue;
+    // Someone else took the bytes: wait on while time is left.
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      // Someone else took the bytes: wait on while time is left.
-      if (slice == 0) return 0;
+      if (platform::MillisecondsLeft(deadline) == 0) return 0;
       continue;
     }
     return -1;

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -75,20 +74,14 @@ enum class Fill { kData, kNothing, kClosed, kError };
 // pending cancel ends the wait with nothing.
 Fill ReadMore(int fd, double deadline) {
   for (;;) {
-    double left = deadline - platform::MonotonicSeconds();
-    int slice =
-        left <= 0 ? 0 : std::min(platform::kWaitSliceMs, static_cast<int>(std::ceil(left * 1000)));
-    pollfd p{fd, POLLIN, 0};
-    int ready = ::poll(&p, 1, slice);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      return Fill::kError;
+    switch (platform::WaitReady(fd, POLLIN, platform::MillisecondsLeft(deadline), CancelPending)) {
+      case platform::WaitResult::kReady:
+        break;
+      case platform::WaitResult::kError:
+        return Fill::kError;
+      default:
+        return Fill::kNothing;
     }
-    if (ready == 0) {
-      if (slice == 0 || CancelPending()) return Fill::kNothing;
-      continue;
-    }
-    if (p.revents & POLLNVAL) return Fill::kError;
     unsigned char chunk[8192];
     ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
     if (n > 0) {
