@@ -10,6 +10,7 @@ pkgs=(
   netpbm libtiff-tools
   cups-client cups-ppdc cups-daemon
   python3 clang-format
+  python3-numpy
 )
 missing=()
 for p in "${pkgs[@]}"; do
