@@ -9,6 +9,7 @@ pkgs=(
   libplist-dev libpng-dev
   netpbm libtiff-tools
   cups-client cups-ppdc cups-daemon
+  cups cups-filters cups-ipp-utils ghostscript poppler-utils snmpd snmp
   python3 clang-format
   python3-numpy
 )
