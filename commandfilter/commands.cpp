@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "calibration/autocalibration.h"
 #include "commandfilter/pjlutility.h"
 #include "platform/output.h"
 #include "statuslib/backchannel.h"
@@ -102,10 +103,6 @@ bool NetworkQueue() {
 
 }  // namespace
 
-int AutoCalibration(double) {
-  return 0;
-}
-
 void cancelJob(int signal) {
   // Ends a wait for a printer condition at once; the rest waits for a safe
   // point, so no bytes of the handler's interleave with the main path's.
@@ -160,7 +157,8 @@ void reportSupplyLevels() {
     if (maintenance) SwitchMaintenance(false);
     setDeviceOff();
   }
-  if (gModelInfo.modelClass == 2 && gModelInfo.modelNumber >= 4) AutoCalibration(5.0);
+  takePendingCancel();
+  if (gModelInfo.modelClass == 2 && gModelInfo.modelNumber >= 4) calibration::AutoCalibration(5.0);
 }
 
 void dummyPrint() {

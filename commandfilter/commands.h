@@ -24,7 +24,8 @@ void clean_print_head(const char* name);
 // "PAGE: 1 1" line.
 void print_self_test_page(const char* name);
 
-// "ReportLevels": the supply levels, then the printer's condition.
+// "ReportLevels": the supply levels, then the printer's condition; for
+// colour models 4 and above the colour calibration after them.
 void reportSupplyLevels();
 
 // The SIGTERM handler: ends a status wait at once and notes the cancel; the
@@ -36,7 +37,3 @@ bool takePendingCancel();
 
 // An empty PJL block, flushed, so that a network queue gets a job.
 void dummyPrint();
-
-// The colour calibration after a supply report. Calibration is not part of
-// this driver yet: the call does nothing and gives 0.
-int AutoCalibration(double timeout);

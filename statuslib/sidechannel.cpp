@@ -289,7 +289,7 @@ int SideChannelSnmpWalk(
   const std::string tree(WithoutLeadingDot(oid));
   std::string current(oid);
   int count = 0;
-  for (;;) {
+  while (count < kSnmpWalkMaxObjects) {
     SideChannelAnswer answer =
         Request(CUPS_SC_CMD_SNMP_GET_NEXT, RequestOid(current), timeout, AnyAnswer);
     if (answer.status != CUPS_SC_STATUS_OK) break;

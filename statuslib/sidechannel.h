@@ -53,10 +53,14 @@ SideChannelAnswer SideChannelRequest(cups_sc_command_t command, std::string_view
 // Answers naming another object are skipped; a leading dot does not count.
 SideChannelAnswer SideChannelSnmpGet(std::string_view oid, double timeout);
 
+// The most objects one walk visits: an agent that keeps answering with new
+// objects cannot hold a filter for ever.
+inline constexpr int kSnmpWalkMaxObjects = 64;
+
 // SNMP walk of the subtree below `oid`: `visit` gets each object and its
 // value in order; the walk ends at the first object outside the subtree, at
-// an object that does not come after the previous one, or at a failed
-// request. The number of objects visited.
+// an object that does not come after the previous one, at a failed request
+// or after kSnmpWalkMaxObjects objects. The number of objects visited.
 int SideChannelSnmpWalk(
     std::string_view oid, double timeout,
     const std::function<void(std::string_view oid, std::string_view value)>& visit);
