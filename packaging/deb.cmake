@@ -19,6 +19,8 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Every destination is absolute (CUPS's folders, the /Library tree).
 set(CPACK_SET_DESTDIR ON)
-set(CPACK_PACKAGING_INSTALL_PREFIX /)
-set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR}/packages)
+set(CPACK_INSTALL_PREFIX /usr)
+# cpack packs what is built; make deb builds first. Without this, packing
+# (and a test that packs) would rebuild the whole tree, tests included.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON CACHE BOOL "install and package do not build all first")
 include(CPack)
