@@ -122,6 +122,7 @@ int QXMakeDitherCacheTableData(const uint8_t* thresholds, size_t M, int series,
   if ((thresholds == nullptr && M > 0) || gammaTable == nullptr || out == nullptr) return -1;
   if (series != 0 && series != 1) return -1;
   if (R < (M + 7) / 8) return -1;
+  if (R == 0) return 0;  // no thresholds: empty rows
 
   std::vector<uint8_t> patterns;
   std::vector<uint8_t> counts;
