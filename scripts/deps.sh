@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing and the demo need,
 # only when one of them is missing. Run as root (or through sudo).
+# `deps.sh fuzz` adds what `make fuzz` needs: clang and its libFuzzer runtime.
 set -euo pipefail
 pkgs=(
   g++ cmake make pkg-config
@@ -13,6 +14,9 @@ pkgs=(
   python3 clang-format
   python3-numpy
 )
+if [ "${1:-}" = fuzz ]; then
+  pkgs+=(clang libclang-rt-14-dev)
+fi
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
