@@ -3,7 +3,7 @@ MAKEFLAGS += --no-print-directory
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test demo bench clean
+.PHONY: all deps configure build test demo bench clean fuzz
 
 all: build
 
@@ -24,6 +24,18 @@ demo: build
 
 bench: build
 	@./bench/run.sh $(BUILD)
+
+# The fuzz targets in a clang libFuzzer build with the sanitizers, each run
+# FUZZ_SECONDS; findings go to $(FUZZ_BUILD)/findings/<UTC time>/ (the run names it).
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+
+fuzz:
+	@./scripts/deps.sh fuzz
+	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DTARSEL_FUZZ=ON -DTARSEL_SANITIZE=ON >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) tests/fuzz/run_fuzzers.sh $(FUZZ_BUILD)
 
 clean:
 	rm -rf $(BUILD) out
