@@ -127,6 +127,13 @@ std::string_view Input::Piece() {
   return piece;
 }
 
+std::string_view Input::LongPiece() {
+  const std::size_t length = std::size_t{Byte()} << 8 | Byte();
+  std::string_view piece = rest_.substr(0, length);
+  rest_.remove_prefix(piece.size());
+  return piece;
+}
+
 std::string_view Input::Field() {
   const std::size_t end = rest_.find('\0');
   if (end == std::string_view::npos) return Rest();

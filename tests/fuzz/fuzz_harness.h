@@ -61,6 +61,9 @@ class Input {
   // A piece: one length byte, then that many bytes (fewer at the end); the
   // length byte 255 takes all that is left.
   std::string_view Piece();
+  // A longer piece: a 2-byte big-endian length, then that many bytes (fewer
+  // at the end).
+  std::string_view LongPiece();
   // Text up to the next zero byte (dropped), or all that is left.
   std::string_view Field();
   std::string_view Rest();

@@ -28,6 +28,11 @@ def piece(data):
     return bytes([len(data)]) + data
 
 
+def long_pieces(*parts):
+    """fuzz::Input::LongPiece: a 2-byte big-endian length and the bytes."""
+    return b''.join(len(p).to_bytes(2, 'big') + p for p in parts)
+
+
 def rest(data):
     return b'\xff' + data
 
@@ -124,3 +129,85 @@ write('sidechannel', 'walk-leaves-tree',
       bytes([4 | 4 << 3]) + batch(message(SNMP_GET_NEXT, OK, b'.' + WALKED + b'.4.1.1\x00106'))
       + batch(message(SNMP_GET_NEXT, OK, b'1.3.6.1.2.1.43.8.1\x00x'))
       + batch(message(SNMP_GET_NEXT, OK, WALKED + b'\x00x')))
+
+# --- halftone_lut: byte 0 the options, then the LUT file
+RAMP = bytes((r * 32 + c) * 255 // 1023 for r in range(32) for c in range(32))
+write('halftone_lut', 'matrix-32x32-600dpi', b'\x00QXML0032' + b'0032' + RAMP)
+write('halftone_lut', 'matrix-32x32-with-255-text', b'\x05QXML0032' + b'0032' + bytes([255]) * 1024)
+write('halftone_lut', 'matrix-cut-short', b'\x02QXML0032' + b'0032' + RAMP[:700])
+write('halftone_lut', 'matrix-16x16', b'\x03QXML0016' + b'0016' + RAMP[:256])
+write('halftone_lut', 'matrix-signed-blank-dims', b'\x01QXML00+3' + b'00 3' + RAMP[:9] + b'QXML')
+write('halftone_lut', 'no-magic', b'\x04QXMLX032' + b'0032'[:3])
+
+# --- plist: byte 0 bit 0 strings table, then the file
+write('plist', 'tables-xml', b'\x00' + fixture('tests/fixtures/statuslib/tables.plist'))
+write('plist', 'info-plist', b'\x00' + fixture('resources/bundle/commandtovesk.bundle/Contents/Info.plist'))
+write('plist', 'binary', b'\x00' + plistlib.dumps(
+    {'1-6': {'model': 'M6-', 'media-jam-warning': ['a', 'b']}, 'n': 7, 'd': b'\x00\x01',
+     'list': [1, 2.5, True, {'x': 'é'}]}, fmt=plistlib.FMT_BINARY))
+write('plist', 'strings-oldstyle', b'\x01' + fixture('tests/fixtures/statuslib/oldstyle.strings'))
+write('plist', 'strings-xmlform', b'\x01' + fixture('tests/fixtures/statuslib/xmlform.strings'))
+write('plist', 'strings-utf16', b'\x01' + '"a" = "Ö";\n{"b"="\\U20AC";}'.encode('utf-16'))
+write('plist', 'strings-localizable-ja',
+      b'\x01' + fixture('resources/bundle/commandtovesk.bundle/Contents/Resources/ja.lproj/Localizable.strings', 1500))
+
+# --- autosetup: byte 0 country, byte 1 model, then the PPD
+write('autosetup', 'mono-de-model12', b'\x01\x02' + fixture('tests/fixtures/autosetup/mono-DE.ppd', 4000)
+      + b'\n*% cut here\n')
+write('autosetup', 'defaults-5313-cn', b'\x03\x03' + fixture('tests/fixtures/autosetup/defaults-5313.ppd'))
+write('autosetup', 'quoted-values-tw', b'\x04\x04' + b'''*PPD-Adobe: "4.3"
+*% comment "with quotes
+*ModelName: "Tarsel Selda 5300"
+*cupsModelNumber: 13
+*ColorDevice: False
+*OpenUI *PageSize/Media Size: PickOne
+*DefaultPageSize: Letter
+*PageSize Letter/US Letter: "<</PageSize[612 792]
+*% not a comment
+/ImagingBBox null>>setpagedevice"
+*End
+*PageSize A4/A4: "<</PageSize[595 842]>>setpagedevice"
+*PageSize 195x270mm/195 x 270 mm: "<</PageSize[553 765]>>setpagedevice"
+*CloseUI: *PageSize
+*DefaultPageRegion: 195x270mm\r*PageRegion 195x270mm/195 x 270 mm: "x"\r\n*PaperDimension A4/A4: "595 842"
+*UIConstraints: *PageSize 195x270mm *InputSlot Tray2
+*DefaultDuplex: None
+*Duplex DuplexNoTumble/Long Edge: ""
+*ISOCountryCode: "US"
+*% last\xe2\x80\xa8*PageSize Postcard/Postcard: "y"
+''')
+
+# --- command: byte 0 mode (0 none, 1 PJL, 2 SNMP) + PPD << 2, then the command file
+MONO6_PPD, MONO9_PPD, COLOUR3_PPD, COLOUR4_PPD = 0, 4, 8, 12
+COMMANDS = (b'#CUPS-COMMAND\n# comment\n\nClean\nprintselftestpage\nPrintConfigPage\nPrintNothing\n'
+            b'ReportLevels\nStatusMessage 40021\nStatusMessage -5\nFrobnicate 3\n')
+PJL = (b'#CUPS-COMMAND\nPJLWrite -PJLCommand="@PJL ECHO %n%s%x"\n'
+       b'PJLRead -TimeOut="0.5" -OutputPath="/tmp/../x" -PJLCommand="@PJL INFO STATUS"\n'
+       b'PJLBidirectional -PJLCommand="@PJL SET NOTIFYQXMAINTENANCE=ON" -TimeOut="1e9" '
+       b'-OutputPath="/nonexistent/a/./b"\npjlwrite -PJLCommand="unclosed\n')
+write('command', 'maintenance-none-mono9', bytes([0 | MONO9_PPD]) + COMMANDS)
+write('command', 'maintenance-pjl-mono6', bytes([1 | MONO6_PPD]) + COMMANDS)
+write('command', 'maintenance-snmp-colour4', bytes([2 | COLOUR4_PPD]) + COMMANDS)
+write('command', 'pjl-utilities-pjl-mono9', bytes([1 | MONO9_PPD]) + PJL)
+write('command', 'pjl-utilities-none-colour3', bytes([0 | COLOUR3_PPD]) + PJL)
+write('command', 'long-line-no-newline', bytes([2 | MONO6_PPD]) + b'StatusMessage ' + b'9' * 1500)
+
+# --- bundle: byte 0 code, byte 1 language, four pieces (Info.plist, StatusMessage,
+# StandardStatus, Localizable.strings), then a key
+BUNDLE = 'resources/bundle/commandtovesk.bundle/Contents/'
+STATUS_MESSAGE = plistlib.dumps({
+    '1-6': {'model': 'Mono', '': 'Generic', 'media-jam-warning': 'PaperJam',
+            'cover-open-warning': ['CoverOpen', 'CoverOpenMono', 'CoverOpenColour']},
+    '1': {'model': 'Mono', 'media-empty-warning': 'PaperOut'}})
+STANDARD_STATUS = plistlib.dumps({'': '', 'media-jam-warning': 'media-jam-warning',
+                                  'cover-open-warning': 'com.tarsel.cover-open-warning'})
+STRINGS = ('"MonoPaperJam" = "Papierstau – Abdeckung öffnen";\n'
+           '"MonoCoverOpenMono" = "Cover open";\n"MonoGeneric" = "%@";\n').encode()
+write('bundle', 'jam-de', bytes([1, 1]) + long_pieces(fixture(BUNDLE + 'Info.plist'), STATUS_MESSAGE,
+                                               STANDARD_STATUS, STRINGS) + b'MonoPaperJam')
+write('bundle', 'cover-open-en-binary', bytes([0, 0]) + long_pieces(
+    b'', plistlib.dumps(plistlib.loads(STATUS_MESSAGE), fmt=plistlib.FMT_BINARY),
+    STANDARD_STATUS, '"MonoCoverOpenMono" = "Couvercle ouvert";'.encode('utf-16')) + b'../Info')
+write('bundle', 'shipped-strings-ja', bytes([2, 3]) + long_pieces(
+    b'', STATUS_MESSAGE, b'', fixture(BUNDLE + 'Resources/ja.lproj/Localizable.strings', 250))
+      + b'MonoPaperJam')

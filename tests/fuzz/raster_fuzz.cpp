@@ -15,6 +15,9 @@
 // rest: resolution, Duplex and Tumble (driver duplex at 1200 dpi across),
 // NumCopies, the bit depth and the page geometry.
 //
+// Built with TARSEL_FUZZ_FAX (fax_fuzz), byte 0 only chooses between the two
+// fax PPDs and byte 1 between the two fax options: every job is a fax job.
+//
 // The filter's printer data goes to /dev/null (descriptor 1, redirected once).
 // Its status lines go there too unless TARSEL_FUZZ_VERBOSE is set: libFuzzer
 // is given -close_fd_mask=2, which keeps its own messages and sanitizer
@@ -181,6 +184,12 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rasterfuzz::Job job;
   if (!rasterfuzz::DecodeInput({reinterpret_cast<const char*>(data), size}, &job)) return 0;
+#ifdef TARSEL_FUZZ_FAX
+  // The fax build (fax_fuzz): every input is a fax job of the multifunction
+  // model, the selector bytes choosing only among its PPDs and fax options.
+  job.ppdFixture = rasterfuzz::kPpdFixtures[rasterfuzz::kFaxPpd + data[0] % 2];
+  job.options = rasterfuzz::kOptionTexts[rasterfuzz::kFaxOne + data[1] % 2];
+#endif
   Harness& h = TheHarness();
   WriteRaster(h, data + rasterfuzz::kSelectorBytes, job.raster.size());
   const std::string ppd = h.fixtureDir + job.ppdFixture;

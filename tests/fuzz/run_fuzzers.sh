@@ -5,7 +5,7 @@
 #
 #   tests/fuzz/run_fuzzers.sh BUILD-DIR [TARGET...]
 #
-# Findings go to FUZZ_OUT (default fuzz-findings/<UTC time>/): for each target
+# Findings go to FUZZ_OUT (default BUILD-DIR/findings/<UTC time>/): for each target
 # its log, the inputs it added (corpus/) and any crash-*, timeout-*, leak-* or
 # oom-* input. The last lines summarise executions per second and coverage per
 # target; the exit status is 1 when a target found something.
@@ -15,7 +15,7 @@ build=${1:?usage: run_fuzzers.sh BUILD-DIR [TARGET...]}
 shift
 here=$(cd "$(dirname "$0")" && pwd)
 seconds=${FUZZ_SECONDS:-60}
-out=${FUZZ_OUT:-fuzz-findings/$(date -u +%Y%m%d-%H%M%S)}
+out=${FUZZ_OUT:-$build/findings/$(date -u +%Y%m%d-%H%M%S)}
 list=$build/tests/fuzz_targets.txt
 [ -f "$list" ] || { echo "no $list: configure $build with -DTARSEL_FUZZ=ON first" >&2; exit 2; }
 mkdir -p "$out"
