@@ -408,6 +408,29 @@ TEST(AutoCalibration, SameReadingsTouchNothingAndNewReadingsRebuildEveryCache) {
   }
 }
 
+TEST(AutoCalibration, AStoredPlistThatCannotBeReadStopsTheRun) {
+  // Nothing is rebuilt until the file is removed.
+  const char* plists[] = {"not a property list",
+                          "<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><dict><key>other</key>"
+                          "<string>x</string></dict></plist>\n"};
+  std::vector<Site> sites;
+  for (const char* plist : plists) {
+    sites.push_back(MakeSite());
+    WriteBytes(sites.back().CacheLUT() + "/calib09.plist", plist);
+  }
+  std::vector<Job> jobs;
+  std::vector<std::map<std::string, std::string>> before;
+  for (const Site& s : sites) {
+    jobs.push_back({&s, SnmpPrinter(HexValues(17))});
+    before.push_back(Snapshot(s.root));
+  }
+  std::vector<RunResult> results = RunAll(jobs);
+  for (std::size_t i = 0; i < sites.size(); ++i) {
+    EXPECT_EQ(results[i].exitStatus, 0) << plists[i] << results[i].err;
+    EXPECT_EQ(Show(Snapshot(sites[i].root)), Show(before[i])) << plists[i];
+  }
+}
+
 TEST(AutoCalibration, CacheTablesOfEveryModelType) {
   // Every source of the type installed, each of its own size, so a cache
   // shows which matrix it was built from; type 4 also has "b" matrices for
