@@ -37,5 +37,18 @@ fuzz:
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) tests/fuzz/run_fuzzers.sh $(FUZZ_BUILD)
 
+.PHONY: install deb
+
+# The driver into CUPS (as root): filters, the command filter's bundle, PPDs,
+# TarselAutoSetup; DESTDIR=dir installs below dir, TARSEL_ROOT=dir moves the
+# /Library folders (and is built into the programs and the PPDs).
+install: build
+	@$(if $(TARSEL_ROOT),cmake -S . -B $(BUILD) -DTARSEL_ROOT=$(TARSEL_ROOT) >/dev/null && cmake --build $(BUILD) -j $(JOBS) &&) \
+	  DESTDIR=$(DESTDIR) cmake --install $(BUILD)
+
+# The same as one Debian package, $(BUILD)/tarsel-driver_*.deb.
+deb: build
+	@cd $(BUILD) && cpack -G DEB --config CPackConfig.cmake
+
 clean:
 	rm -rf $(BUILD) out
