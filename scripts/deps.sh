@@ -12,6 +12,7 @@ pkgs=(
   cups-client cups-ppdc cups-daemon
   cups cups-filters cups-ipp-utils ghostscript poppler-utils snmpd snmp
   python3 clang-format
+  dpkg-dev
   python3-numpy
 )
 if [ "${1:-}" = fuzz ]; then
