@@ -211,3 +211,29 @@ write('bundle', 'cover-open-en-binary', bytes([0, 0]) + long_pieces(
 write('bundle', 'shipped-strings-ja', bytes([2, 3]) + long_pieces(
     b'', STATUS_MESSAGE, b'', fixture(BUNDLE + 'Resources/ja.lproj/Localizable.strings', 250))
       + b'MonoPaperJam')
+
+# --- calib_lut: byte 0 bit 0 SNMP walk; then pieces (PJL reads, or walk answers oid\0value)
+COLOURS = ['CYAN', 'MAGENTA', 'YELLOW', 'BLACK']
+HEX = b'00081a2c3e50627486a0ff'.upper()
+REPLY = b''.join(b'@PJL INQUIRE %sLUT\r\n"%s"\r\n' % (s + c.encode(), HEX)
+                 for s in (b'F', b'SF') for c in COLOURS) + b'\x0c'
+write('calib_lut', 'pjl-all-eight-one-read', b'\x00' + rest(REPLY))
+write('calib_lut', 'pjl-cut-between-reads', b'\x00' + pieces(REPLY[:100], REPLY[100:230]) + rest(REPLY[230:]))
+write('calib_lut', 'pjl-malformed-value', b'\x00' + rest(b'@PJL INQUIRE FCYANLUT\r\n0G1122334455667788990A\r\n'))
+TREE = b'1.3.6.1.4.1.7461.2.4.3.99.3.2'
+write('calib_lut', 'snmp-walk-hex-and-bytes', b'\x01' + pieces(
+    *[TREE + b'.%d.0\x00' % i + (HEX if i % 2 else bytes(range(11))) for i in range(1, 9)]))
+write('calib_lut', 'snmp-walk-child-10-and-outside', b'\x01' + pieces(
+    b'.' + TREE + b'.10\x00' + HEX, TREE + b'.1\x00' + HEX[:20], b'1.3.6.1.4.1.7461.2.4.3.99.4\x00x'))
+
+# --- calib_plist: byte 0 model, byte 1 reading, then the plist file
+def series(value):
+    return {c: bytes([value, 0]) * 11 for c in ('cyan', 'magenta', 'yellow', 'black')}
+
+
+write('calib_plist', 'same-readings', b'\x01\x40' + plistlib.dumps(
+    {'data': {'600': series(0x40), 'capt': series(0x41)}, 'comment': 'kept', 'n': [1, 2]}))
+write('calib_plist', 'other-readings-binary', b'\x00\x10' + plistlib.dumps(
+    {'data': {'600': series(0x40)}, 'version': 3}, fmt=plistlib.FMT_BINARY))
+write('calib_plist', 'no-data-entry', b'\x05\x00' + plistlib.dumps({'version': 3}))
+write('calib_plist', 'array-root', b'\x03\x00' + plistlib.dumps([{'data': 1}]))
