@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
@@ -121,7 +122,7 @@ int QXMakeDitherCacheTableData(const uint8_t* thresholds, size_t M, int series,
                                const uint8_t* gammaTable, size_t R, uint8_t* out) {
   if ((thresholds == nullptr && M > 0) || gammaTable == nullptr || out == nullptr) return -1;
   if (series != 0 && series != 1) return -1;
-  if (R < (M + 7) / 8) return -1;
+  if (R < (M + 7) / 8 || R > SIZE_MAX / kLevels) return -1;
   if (R == 0) return 0;  // no thresholds: empty rows
 
   std::vector<uint8_t> patterns;
