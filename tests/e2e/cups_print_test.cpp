@@ -71,7 +71,7 @@ bool HasLine(const jobdecode::Job& job, const std::string& line) {
 TEST(CupsPrint, RasterJobGoesThroughTheSchedulerAndTheFilter) {
   if (std::string missing = e2e::MissingPrerequisite(); !missing.empty()) GTEST_SKIP() << missing;
 
-  const std::string dir = TempDir();
+  const std::string dir = e2e::TestDir();
   e2e::Scheduler cupsd(dir);
   cupsd.AddFilter(BinPath("rastertoselda"));
   ASSERT_TRUE(cupsd.Start());

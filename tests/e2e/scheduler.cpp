@@ -94,6 +94,12 @@ std::string MissingPrerequisite(const std::vector<std::string>& programs) {
   return "";
 }
 
+std::string TestDir() {
+  std::string dir = testsupport::TempDir();
+  chmod(dir.c_str(), 0755);
+  return dir;
+}
+
 std::string WritableByLp(const std::string& path) {
   fs::create_directories(path);
   if (const passwd* lp = getpwnam("lp")) {
@@ -114,10 +120,13 @@ std::string Package::ppdDir() const {
 std::string Package::autoSetup() const {
   return root + E2E_BIN_DIR + "/TarselAutoSetup";
 }
-std::string Package::commandFilter() const {
+std::string Package::tarselRoot() const {
   std::string base = E2E_TARSEL_ROOT;
   while (!base.empty() && base.back() == '/') base.pop_back();
-  return root + base +
+  return root + base;
+}
+std::string Package::commandFilter() const {
+  return tarselRoot() +
          "/Library/Printers/Tarsel/Filter/commandtovesk.bundle/Contents/MacOS/commandtovesk";
 }
 std::vector<std::string> Package::PpdNames() const {
@@ -220,7 +229,19 @@ void StopDaemon(pid_t pid, int seconds) {
   }
 }
 
+std::string SimUri(const std::string& scenario, const std::string& out, const std::string& name,
+                   const std::string& host) {
+  return "sim:" + (host.empty() ? "" : "//" + host) + scenario + "?save=" + out + "/" + name +
+         ".prn&log=" + out + "/" + name + ".log";
+}
+
 Scheduler::Scheduler(const std::string& dir) : dir_(dir), socket_(dir + "/cups.sock") {}
+
+void Scheduler::UsePackage(const Package& package) {
+  AddFilter(package.filterDir());
+  SetTarselRoot(package.tarselRoot());
+  AddBackend("sim", testsupport::BinPath("sim"));
+}
 
 ::testing::AssertionResult Scheduler::WriteServerBin() {
   // Links to the system's programs, then copies of ours over them: CUPS

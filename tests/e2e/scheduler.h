@@ -21,6 +21,10 @@ namespace e2e {
 // root-owned folders).
 std::string MissingPrerequisite(const std::vector<std::string>& programs = {});
 
+// A new temporary folder (removed at exit) that CUPS's User (lp) may enter:
+// the scheduler's folder and the package's root go inside it.
+std::string TestDir();
+
 // A folder that processes running as CUPS's User (lp) may write: the
 // simulator's saved jobs and logs go there.
 std::string WritableByLp(const std::string& path);
@@ -29,10 +33,11 @@ std::string WritableByLp(const std::string& path);
 // the PPDs' command filter entry naming the programs below that root (what
 // an install with TARSEL_ROOT=root gives).
 struct Package {
-  std::string root;
-  std::string filterDir() const;  // CUPS filters
-  std::string ppdDir() const;     // PPDs, rewritten for the root
-  std::string autoSetup() const;  // TarselAutoSetup
+  std::string root;                // DESTDIR
+  std::string tarselRoot() const;  // the root of the /Library folders below it
+  std::string filterDir() const;   // CUPS filters
+  std::string ppdDir() const;      // PPDs, rewritten for the root
+  std::string autoSetup() const;   // TarselAutoSetup
   std::string commandFilter() const;
   std::string Ppd(const std::string& name) const { return ppdDir() + "/" + name; }
   std::vector<std::string> PpdNames() const;
@@ -63,6 +68,9 @@ class Scheduler {
   }
   // SetEnv TARSEL_ROOT for the filters.
   void SetTarselRoot(const std::string& root) { tarselRoot_ = root; }
+  // The installed package's filters and root, and the printer simulator as
+  // the backend "sim" (run as lp).
+  void UsePackage(const Package& package);
 
   // Writes the configuration and ServerBin, starts cupsd and waits until it
   // accepts connections.
@@ -108,6 +116,14 @@ class Scheduler {
   std::vector<Backend> backends_;
   pid_t pid_ = -1;
 };
+
+// The device URI of a simulated printer: the scenario, and the job's bytes
+// and the simulator's log kept as OUT/NAME.prn and OUT/NAME.log. A host
+// ending in "._riousbprint._tcp.local" makes the filters take the printer
+// for a shared USB printer (status over the back channel); without a host
+// it is a network printer (status over SNMP).
+std::string SimUri(const std::string& scenario, const std::string& out, const std::string& name,
+                   const std::string& host = "");
 
 // The job id in lp's "request id is QUEUE-N (1 file(s))", or 0.
 int JobIdOf(const std::string& lpOutput, const std::string& queue);

@@ -77,8 +77,16 @@ std::int64_t MonotonicMs() {
   return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-bool Open(int fd) {
-  return fcntl(fd, F_GETFD) >= 0;
+// The back channel: descriptor 3 open for writing; the side channel: a
+// socket on descriptor 4. Asked before anything else is opened.
+bool BackChannelOpen() {
+  int flags = fcntl(3, F_GETFL);
+  return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY;
+}
+
+bool SideChannelOpen() {
+  struct stat st {};
+  return fstat(4, &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
 bool SetNonBlocking(int fd) {
@@ -131,6 +139,8 @@ bool FlushSide(int fd, std::string* pending) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool backOpen = BackChannelOpen();
+  int sideFd = SideChannelOpen() ? 4 : -1;
   // Listing for lpinfo -v: no arguments.
   if (argc == 1) {
     std::fputs(kListing, stdout);
@@ -175,8 +185,6 @@ int main(int argc, char** argv) {
   sa.sa_flags = SA_RESTART;
   sigaction(SIGTERM, &sa, nullptr);
 
-  bool backOpen = Open(3);
-  int sideFd = Open(4) ? 4 : -1;
   if (sideFd >= 0) SetNonBlocking(sideFd);
 
   const std::int64_t start = MonotonicMs();
