@@ -237,3 +237,19 @@ write('calib_plist', 'other-readings-binary', b'\x00\x10' + plistlib.dumps(
     {'data': {'600': series(0x40)}, 'version': 3}, fmt=plistlib.FMT_BINARY))
 write('calib_plist', 'no-data-entry', b'\x05\x00' + plistlib.dumps({'version': 3}))
 write('calib_plist', 'array-root', b'\x03\x00' + plistlib.dumps([{'data': 1}]))
+
+# --- dither_matrix: byte 0 colour | series << 2 | mode << 3, byte 1 model type, byte 2
+# readings, then the matrix file
+def matrix(n1, n2, cells=None):
+    cells = bytes((i * 37) % 256 for i in range(n1 * n2)) if cells is None else cells
+    return b'%04d%04d' % (n1, n2) + cells
+
+
+write('dither_matrix', '8x8-600-cyan', bytes([0, 0, 30]) + matrix(8, 8))
+write('dither_matrix', '8x8-capt-black-ts', bytes([3 | 4 | 8, 1, 10]) + matrix(8, 8))
+write('dither_matrix', '5x3-capt-partial-group', bytes([1 | 4, 3, 0]) + matrix(5, 3))
+write('dither_matrix', '16x16-600-model9', bytes([2, 5, 200]) + matrix(16, 16))
+write('dither_matrix', 'short-of-its-sizes', bytes([0, 2, 0]) + matrix(32, 32)[:500])
+write('dither_matrix', 'sizes-not-digits', bytes([0, 0, 0]) + b'12a4 9x9' + bytes(12))
+write('dither_matrix', 'too-large', bytes([0, 0, 0]) + b'99999999')
+write('dither_matrix', 'empty-matrix', bytes([4, 0, 0]) + b'00000000')

@@ -21,9 +21,12 @@ list=$build/tests/fuzz_targets.txt
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 
+# Read whole before the runs: a configure meanwhile rewrites the list.
+mapfile -t entries <"$list"
 found=0
 summary=()
-while read -r target corpus; do
+for entry in "${entries[@]}"; do
+  read -r target corpus <<<"$entry"
   [ -n "$target" ] || continue
   if [ $# -gt 0 ] && ! printf '%s\n' "$@" | grep -qx "$target"; then continue; fi
   dir=$out/$target
@@ -43,7 +46,7 @@ while read -r target corpus; do
   echo "$line"
   summary+=("$line")
   if [ "$status" -ne 0 ] || [ "$artifacts" -ne 0 ]; then found=1; fi
-done <"$list"
+done
 
 echo
 echo "Fuzzing summary (findings in $out):"
