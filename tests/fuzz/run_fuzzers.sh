@@ -32,7 +32,11 @@ for entry in "${entries[@]}"; do
   dir=$out/$target
   mkdir -p "$dir/corpus"
   echo "== $target: $seconds s (log: $dir/fuzz.log)"
+  # One allocation may exceed the memory limit: libcups allocates the row
+  # buffer a raster header asks for, and the pages stay untouched until
+  # rows arrive. What the process really uses is still limited.
   "$build/tests/$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 \
+    -malloc_limit_mb=16384 \
     -max_len=65536 -print_final_stats=1 -artifact_prefix="$dir/" \
     "$dir/corpus" "$here/corpus/$corpus" >"$dir/fuzz.log" 2>&1
   status=$?
