@@ -210,7 +210,7 @@ namespace {
 
 // How long the backend waits for the filter's next request before it ends
 // its side of the channel.
-constexpr int kNextRequestMs = 30;
+constexpr int kNextRequestMs = 10;
 // How long it waits for the filter to read a piece.
 constexpr auto kDrainLimit = std::chrono::milliseconds(200);
 
