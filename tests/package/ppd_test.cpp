@@ -98,9 +98,8 @@ TEST(Ppds, EachModelNamesItsFiltersAndOffersTheOptionsTheFiltersRead) {
     ASSERT_TRUE(ppd) << ppdErrorString(ppdLastError(nullptr));
     EXPECT_EQ(ppd->model_number, m.number);
     EXPECT_EQ(ppd->color_device != 0, m.color);
-    if (!m.color) {
-      EXPECT_STREQ(ppdFindAttr(ppd.get(), "DefaultColorSpace", nullptr)->value, "Gray");
-    }
+    // The raster filters print on grey models only; the colour model prints in black.
+    EXPECT_STREQ(ppdFindAttr(ppd.get(), "DefaultColorSpace", nullptr)->value, "Gray");
 
     std::set<std::string> filters(ppd->filters, ppd->filters + ppd->num_filters);
     EXPECT_EQ(filters,
