@@ -8,13 +8,15 @@
 //   byte 1.. the file
 //
 // Checked: a property list that was read is walked whole through PlistNode
-// and written as XML; that XML reads back and writes the same XML again. A
+// and written as XML; that XML reads back and, unless a dictionary gives a
+// key twice (a binary list can), writes the same XML again. A
 // strings table that was read holds only UTF-8; written as an XML property
 // list of strings (what the bundle's tables also may be), it reads back with
 // the same entries.
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "platform/plist.h"
@@ -25,21 +27,25 @@
 namespace {
 
 // Touches every node as the status library reads its tables; depth and node
-// count are bounded as the tables are small.
-void Walk(platform::PlistNode node, int depth, long& budget) {
+// count are bounded as the tables are small. `twice` is set when a
+// dictionary gives a key twice, which libplist's binary reader keeps (and
+// writes back as XML) while its XML reader keeps the last value.
+void Walk(platform::PlistNode node, int depth, long& budget, bool& twice) {
   if (!node || depth > 64 || --budget < 0) return;
   if (std::optional<std::string_view> s = node.String())
     fuzz::Expect(platform::IsValidUtf8(*s), "a string node read as text that is not UTF-8");
   (void)node.Data();
   (void)node.Integer();
   if (node.IsDictionary()) {
+    std::set<std::string, std::less<>> keys;
     node.ForEach([&](std::string_view key, platform::PlistNode value) {
       fuzz::Expect(node.Get(key) || key.find('\0') != std::string_view::npos,
                    "a key not found by Get");
-      Walk(value, depth + 1, budget);
+      if (!keys.emplace(key).second) twice = true;
+      Walk(value, depth + 1, budget, twice);
     });
   } else if (node.IsArray()) {
-    for (std::size_t i = 0; i < node.Count(); ++i) Walk(node.At(i), depth + 1, budget);
+    for (std::size_t i = 0; i < node.Count(); ++i) Walk(node.At(i), depth + 1, budget, twice);
     fuzz::Expect(!node.At(node.Count()), "an element past the end of an array");
   }
 }
@@ -81,11 +87,12 @@ void ReadPlist(std::string_view bytes) {
   std::optional<platform::Plist> list = platform::Plist::Parse(bytes);
   if (!list) return;
   long budget = 100000;
-  Walk(list->Root(), 0, budget);
+  bool twice = false;
+  Walk(list->Root(), 0, budget, twice);
   const std::string xml = list->ToXml();
   std::optional<platform::Plist> again = platform::Plist::Parse(xml);
   fuzz::Expect(again.has_value(), "the XML written does not read back");
-  fuzz::Expect(again->ToXml() == xml, "the XML read back writes other XML");
+  fuzz::Expect(twice || again->ToXml() == xml, "the XML read back writes other XML");
   (void)list->Copy();
 }
 

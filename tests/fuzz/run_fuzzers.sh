@@ -20,6 +20,7 @@ list=$build/tests/fuzz_targets.txt
 [ -f "$list" ] || { echo "no $list: configure $build with -DTARSEL_FUZZ=ON first" >&2; exit 2; }
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
+export LSAN_OPTIONS="suppressions=$here/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
 # Read whole before the runs: a configure meanwhile rewrites the list.
 mapfile -t entries <"$list"
