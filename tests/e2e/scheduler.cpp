@@ -373,7 +373,10 @@ std::string Scheduler::LogExcerpt() const {
   std::string errors, line;
   while (std::getline(in, line)) {
     if (line.starts_with("E ")) errors += line + "\n";
-    if (line.find("] [Job ") != std::string::npos) jobLines.push_back(line);
+    // The backends' notes of every block they pass on say nothing here.
+    if (line.find("] [Job ") != std::string::npos &&
+        line.find(" bytes of print data") == std::string::npos)
+      jobLines.push_back(line);
   }
   std::string tail;
   std::size_t first = jobLines.size() > 80 ? jobLines.size() - 80 : 0;
