@@ -16,7 +16,8 @@
 //            leaves that file out
 //   rest     a key for the bundle's lookups
 //
-// Checked: a message is at most 511 bytes of UTF-8; a standard reason is
+// Checked: a message and a translation are UTF-8 (a message at most 511
+// bytes); a standard reason is
 // ASCII; a resource path found for a key lies inside the bundle's
 // resources.
 #include <cstdint>
@@ -94,7 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   fuzz::Expect(bundle.has_value(), "the bundle the PPD names is not found");
   (void)bundle->CopyInfoDictionary();
   (void)bundle->CopyStringsTable();
-  CheckMessage(bundle->CopyLocalizedString(key).c_str(), "localized string");
+  // The key itself comes back when the table has no translation.
+  const std::string translated = bundle->CopyLocalizedString(key);
+  if (translated != key) CheckMessage(translated.c_str(), "localized string");
   if (std::optional<std::string> path = bundle->ResourcePath(key, "plist")) {
     const std::string resources = bundle->Path() + "/Contents/Resources/";
     fuzz::Expect(path->rfind(resources, 0) == 0 && path->find("/../") == std::string::npos,
