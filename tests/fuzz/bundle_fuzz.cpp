@@ -17,9 +17,8 @@
 //   rest     a key for the bundle's lookups
 //
 // Checked: a message and a translation are UTF-8 (a message at most 511
-// bytes); a standard reason is
-// ASCII; a resource path found for a key lies inside the bundle's
-// resources.
+// bytes); a standard reason is ASCII; a resource path found for a key lies
+// inside the bundle's resources.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
