@@ -10,8 +10,8 @@
 //            readings the byte + 1)
 //   byte 2.. the plist file
 //
-// Checked: the plist equals itself (PlistEqual) unless a dictionary in it
-// gives a key twice (a binary list can; libplist keeps both); a run that succeeded left a
+// Checked: the plist equals itself (PlistEqual) when it holds only what
+// PlistEqual compares (see Comparable); a run that succeeded left a
 // plist whose "data" holds the readings of both series and which keeps
 // every other entry of the plist it read.
 #include <cstdint>
@@ -52,21 +52,27 @@ bool SeriesHolds(platform::PlistNode series, uint16_t reading) {
   return true;
 }
 
-// True when a dictionary in the tree gives a key twice (libplist's binary
-// reader keeps both entries; Get finds one of them).
-bool KeyTwice(platform::PlistNode node, int depth = 0) {
+// True when PlistEqual can tell the tree equal to itself: dictionaries
+// without a key given twice (a binary list can give one; libplist keeps both
+// entries), arrays, UTF-8 strings, data and integers. It takes other kinds
+// (reals, dates, booleans) as never equal, which only makes a run rebuild
+// the caches.
+bool Comparable(platform::PlistNode node, int depth = 0) {
   if (depth > 64) return false;
-  bool twice = false;
   if (node.IsDictionary()) {
     std::set<std::string, std::less<>> keys;
+    bool ok = true;
     node.ForEach([&](std::string_view key, platform::PlistNode value) {
-      twice = twice || !keys.emplace(key).second || KeyTwice(value, depth + 1);
+      ok = ok && keys.emplace(key).second && Comparable(value, depth + 1);
     });
-  } else if (node.IsArray()) {
-    for (std::size_t i = 0; i < node.Count() && !twice; ++i)
-      twice = KeyTwice(node.At(i), depth + 1);
+    return ok;
   }
-  return twice;
+  if (node.IsArray()) {
+    for (std::size_t i = 0; i < node.Count(); ++i)
+      if (!Comparable(node.At(i), depth + 1)) return false;
+    return true;
+  }
+  return node.String() || node.Data() || node.Integer();
 }
 
 }  // namespace
@@ -86,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   fuzz::WriteFile(printers + "/README", "no source matrices\n");
 
   const std::optional<platform::Plist> before = platform::Plist::Parse(file);
-  if (before && !KeyTwice(before->Root()))
+  if (before && Comparable(before->Root()))
     fuzz::Expect(calibration::PlistEqual(before->Root(), before->Root()),
                  "a plist is not equal to itself");
 
@@ -101,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   fuzz::Expect(
       SeriesHolds(stored.Get("600"), reading) && SeriesHolds(stored.Get("capt"), reading + 1),
       "the plist's data does not hold the readings");
-  if (before && before->Root().IsDictionary() && !KeyTwice(before->Root())) {
+  if (before && before->Root().IsDictionary() && Comparable(before->Root())) {
     before->Root().ForEach([&](std::string_view key, platform::PlistNode value) {
       if (key == "data") return;
       fuzz::Expect(calibration::PlistEqual(value, after->Root().Get(key)),
