@@ -139,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       }
       row[g] = static_cast<uint8_t>(series == 0 ? bits : kCapt[on]);
     }
-    fuzz::Expect(std::memcmp(row.data(), bytes + 10 + level * R, R) == 0,
+    fuzz::Expect(R == 0 || std::memcmp(row.data(), bytes + 10 + level * R, R) == 0,
                  "row " + std::to_string(level) + " of the cache is not the pattern of level " +
                      std::to_string(v));
   }
