@@ -3,7 +3,7 @@ MAKEFLAGS += --no-print-directory
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test demo bench clean fuzz
+.PHONY: all deps configure build test test-sanitize demo bench clean fuzz
 
 all: build
 
@@ -18,6 +18,16 @@ build: configure
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# Every test again in a build with AddressSanitizer, LeakSanitizer and
+# UndefinedBehaviorSanitizer: any report fails the test whose run made it.
+SANITIZE_BUILD ?= build-sanitize
+
+test-sanitize: deps
+	@cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARSEL_SANITIZE=ON >/dev/null
+	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	@cd $(SANITIZE_BUILD) && ASAN_OPTIONS=detect_leaks=1 \
+	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
 demo: build
 	@./scripts/demo.sh $(BUILD)

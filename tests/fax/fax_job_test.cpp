@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <sstream>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -152,11 +152,28 @@ std::string SmallFaxRaster() {
   return WriteRaster({WhitePage(Header(64, 8, 1, 100, 100, 12, 12))});
 }
 
-// The job header with its date replaced by "DATE", so it can be compared whole.
-std::string HeaderWithoutDate(const std::string& header) {
-  static const std::regex date(
-      "\033DATE\\[[0-9]{2}/[0-9]{2}/[0-9]{4}\\([0-9]{2}:[0-9]{2}:[0-9]{2}\\)\t2\\]\n");
-  return std::regex_replace(header, date, "DATE");
+// Whether `text` has the shape of `pattern`, where '9' stands for any digit
+// and every other character for itself.
+bool HasShape(std::string_view text, std::string_view pattern) {
+  if (text.size() != pattern.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool ok = pattern[i] == '9' ? text[i] >= '0' && text[i] <= '9' : text[i] == pattern[i];
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// The job header with its date line replaced by "DATE", so it can be compared
+// whole; a date line of another shape stays as it is.
+std::string HeaderWithoutDate(std::string header) {
+  static constexpr std::string_view kDateLine = "\033DATE[99/99/9999(99:99:99)\t2]\n";
+  for (std::size_t at = header.find("\033DATE["); at != std::string::npos;
+       at = header.find("\033DATE[", at + 1)) {
+    if (HasShape(std::string_view(header).substr(at, kDateLine.size()), kDateLine)) {
+      header.replace(at, kDateLine.size(), "DATE");
+    }
+  }
+  return header;
 }
 
 std::string Dial(const std::string& number) {

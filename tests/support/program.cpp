@@ -1,6 +1,7 @@
 #include "tests/support/program.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -94,6 +95,11 @@ RunResult RunProgram(const RunOptions& run) {
   if (pipe(inPipe) || pipe(outPipe) || pipe(errPipe)) throw std::runtime_error("pipe failed");
   std::vector<std::string> envStrings = {"PATH=/usr/bin:/bin", "LANG=C"};
   for (const auto& [k, v] : run.env) envStrings.push_back(k + "=" + v);
+  // A sanitizer build's options reach the programs it runs.
+  for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    const char* value = std::getenv(name);
+    if (value && !run.env.count(name)) envStrings.push_back(std::string(name) + "=" + value);
+  }
   std::vector<char*> envp;
   for (auto& s : envStrings) envp.push_back(s.data());
   envp.push_back(nullptr);
@@ -215,6 +221,15 @@ RunResult RunProgram(const RunOptions& run) {
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   result.maxRssKb = usage.ru_maxrss;
   result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  // In a sanitizer build a report fails the test even when the program's
+  // exit status is the one the test expects.
+  for (const char* report :
+       {"==ERROR: AddressSanitizer", "==ERROR: LeakSanitizer", ": runtime error: "}) {
+    const std::size_t at = result.err.find(report);
+    if (at != std::string::npos)
+      ADD_FAILURE() << run.program << " reported:\n"
+                    << result.err.substr(at > 200 ? at - 200 : 0, 4000);
+  }
   return result;
 }
 
