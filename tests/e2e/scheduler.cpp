@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -305,6 +306,11 @@ void Scheduler::UsePackage(const Package& package) {
                                                         {"FileDevice", "Yes"}})
     files += key + " " + value + "\n";
   if (!tarselRoot_.empty()) files += "SetEnv TARSEL_ROOT " + tarselRoot_ + "\n";
+  // A sanitizer build's options reach the programs the scheduler runs, as
+  // they reach those the tests run themselves.
+  for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
+    if (const char* value = std::getenv(name); value && *value)
+      files += std::string("SetEnv ") + name + " " + value + "\n";
   WriteFile(dir_ + "/cups-files.conf", files);
   // The socket and one loopback port; a failed job is aborted rather than
   // stopping its queue.
@@ -351,9 +357,20 @@ bool Scheduler::Running() {
 }
 
 void Scheduler::Stop() {
+  if (pid_ <= 0) return;
   // cupsd stops the jobs in progress (their filters and backends) itself.
   StopDaemon(pid_, 15);
   pid_ = -1;
+  // What the jobs' programs wrote to standard error is in the log: in a
+  // sanitizer build a report there fails the test.
+  const std::string log = ReadFile(errorLog());
+  for (const char* report :
+       {"==ERROR: AddressSanitizer", "==ERROR: LeakSanitizer", ": runtime error: "}) {
+    const std::size_t at = log.find(report);
+    if (at != std::string::npos)
+      ADD_FAILURE() << "a program run by the scheduler reported:\n"
+                    << log.substr(at > 300 ? at - 300 : 0, 4000);
+  }
 }
 
 bool Scheduler::Accepts() const {
