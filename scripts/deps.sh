@@ -10,7 +10,7 @@ pkgs=(
   libplist-dev libpng-dev
   netpbm libtiff-tools
   cups-client cups-ppdc cups-daemon
-  cups cups-filters cups-ipp-utils ghostscript poppler-utils snmpd snmp
+  cups cups-filters cups-ipp-utils ghostscript poppler-utils snmpd
   python3 clang-format
   dpkg-dev
   python3-numpy
