@@ -1,6 +1,7 @@
 #include "tests/e2e/pages.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
