@@ -8,8 +8,8 @@
 //   byte 1.. the file
 //
 // Checked: a property list that was read is walked whole through PlistNode
-// and written as XML; that XML reads back and, unless a dictionary gives a
-// key twice (a binary list can), writes the same XML again. A
+// and written as XML; when it holds only what the system itself writes (see
+// Walk), that XML reads back and writes the same XML again. A
 // strings table that was read holds only UTF-8; written as an XML property
 // list of strings (what the bundle's tables also may be), it reads back with
 // the same entries.
@@ -26,26 +26,37 @@
 
 namespace {
 
+bool PlainText(std::string_view s);
+
 // Touches every node as the status library reads its tables; depth and node
-// count are bounded as the tables are small. `twice` is set when a
-// dictionary gives a key twice, which libplist's binary reader keeps (and
-// writes back as XML) while its XML reader keeps the last value.
-void Walk(platform::PlistNode node, int depth, long& budget, bool& twice) {
-  if (!node || depth > 64 || --budget < 0) return;
-  if (std::optional<std::string_view> s = node.String())
+// count are bounded as the tables are small. `plain` is cleared unless the
+// tree holds only what the system itself writes: dictionaries with each key
+// once, arrays, strings and keys of UTF-8 without control characters, data
+// and integers. libplist writes other trees as XML that does not read back
+// the same (a key given twice, which its binary reader keeps; text that is
+// not UTF-8 or holds a zero byte; reals in decimal).
+void Walk(platform::PlistNode node, int depth, long& budget, bool& plain) {
+  if (!node || depth > 64 || --budget < 0) {
+    plain = false;
+    return;
+  }
+  if (std::optional<std::string_view> s = node.String()) {
     fuzz::Expect(platform::IsValidUtf8(*s), "a string node read as text that is not UTF-8");
-  (void)node.Data();
-  (void)node.Integer();
+    if (!PlainText(*s)) plain = false;
+  } else if (!node.Data() && !node.Integer() && !node.IsDictionary() && !node.IsArray()) {
+    plain = false;
+  }
   if (node.IsDictionary()) {
     std::set<std::string, std::less<>> keys;
     node.ForEach([&](std::string_view key, platform::PlistNode value) {
       fuzz::Expect(node.Get(key) || key.find('\0') != std::string_view::npos,
                    "a key not found by Get");
-      if (!keys.emplace(key).second) twice = true;
-      Walk(value, depth + 1, budget, twice);
+      if (!keys.emplace(key).second || !platform::IsValidUtf8(key) || !PlainText(key))
+        plain = false;
+      Walk(value, depth + 1, budget, plain);
     });
   } else if (node.IsArray()) {
-    for (std::size_t i = 0; i < node.Count(); ++i) Walk(node.At(i), depth + 1, budget, twice);
+    for (std::size_t i = 0; i < node.Count(); ++i) Walk(node.At(i), depth + 1, budget, plain);
     fuzz::Expect(!node.At(node.Count()), "an element past the end of an array");
   }
 }
@@ -87,12 +98,13 @@ void ReadPlist(std::string_view bytes) {
   std::optional<platform::Plist> list = platform::Plist::Parse(bytes);
   if (!list) return;
   long budget = 100000;
-  bool twice = false;
-  Walk(list->Root(), 0, budget, twice);
+  bool plain = true;
+  Walk(list->Root(), 0, budget, plain);
   const std::string xml = list->ToXml();
+  if (!plain) return;
   std::optional<platform::Plist> again = platform::Plist::Parse(xml);
   fuzz::Expect(again.has_value(), "the XML written does not read back");
-  fuzz::Expect(twice || again->ToXml() == xml, "the XML read back writes other XML");
+  fuzz::Expect(again->ToXml() == xml, "the XML read back writes other XML");
   (void)list->Copy();
 }
 
