@@ -119,7 +119,7 @@ bool takePendingCancel() {
     if (gMaintenanceOn) SwitchMaintenance(false);
     setDeviceOff();
   }
-  cupsmsg::Printf("%s\n", kStatePrefix);
+  cupsmsg::ClearReasons();
   return true;
 }
 
@@ -146,7 +146,7 @@ void reportSupplyLevels() {
   takePendingCancel();
   getDeviceSupplyLevels(5.0);
   takePendingCancel();
-  cupsmsg::Printf("%s\n", kStatePrefix);
+  cupsmsg::ClearReasons();
   if (!maintenance) {
     getDeviceStatus(0.1);
   } else if (!isIPPPrinting()) {

@@ -29,7 +29,7 @@ void print_self_test_page(const char* name);
 void reportSupplyLevels();
 
 // The SIGTERM handler: ends a status wait at once and notes the cancel; the
-// rest (no further status exchange, the off block in PJL mode, "STATE: ")
+// rest (no further status exchange, the off block in PJL mode, "STATE: none")
 // is done at the next safe point by takePendingCancel.
 void cancelJob(int signal);
 // The safe point of the command filter: true when a cancel was taken.

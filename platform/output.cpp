@@ -179,4 +179,8 @@ void Error(std::string_view message) {
   platform::WriteAll(STDERR_FILENO, line.data(), line.size());
 }
 
+void ClearReasons() {
+  Printf("%snone\n", kStatePrefix);
+}
+
 }  // namespace cupsmsg

@@ -59,5 +59,9 @@ namespace cupsmsg {
 std::string Clean(std::string_view text);
 // "ERROR: " + message (the message carries its own line end).
 void Error(std::string_view message);
+// Sets the queue's printer-state reasons to none: "STATE: none". The
+// scheduler ignores a STATE: line without a keyword, so a bare "STATE: "
+// would leave every reason a filter reported on the queue.
+void ClearReasons();
 
 }  // namespace cupsmsg

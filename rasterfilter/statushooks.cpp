@@ -20,7 +20,7 @@ int BeginBackChannel(const RasterJob* job) {
 
 int EndBackChannel(int mode) {
   if (mode == 2) setDeviceOff();
-  cupsmsg::Printf("%s\n", kStatePrefix);
+  cupsmsg::ClearReasons();
   return 0;
 }
 

@@ -157,7 +157,7 @@ TEST(CommandFilter, CancelEndsAStatusWaitAndTheJobGoesOn) {
   EXPECT_EQ(sim.printer, kKeywordsOn + kOff + Block("@PJL EXECUTE NORMALPURGE=ALL\r\n") +
                              Block("@PJL EXECUTE TESTPRINT\r\n"))
       << sim.log;
-  EXPECT_NE(Find(sim.result.err, "STATE: \n"), std::string::npos) << sim.result.err;
+  EXPECT_NE(Find(sim.result.err, "STATE: none\n"), std::string::npos) << sim.result.err;
   EXPECT_LT(sim.result.seconds, 3.0);
 }
 
@@ -201,7 +201,7 @@ TEST(CommandFilter, ReportLevels) {
     EXPECT_EQ(sim.printer, c.printer) << c.what << sim.log;
     const std::size_t attr = Find(sim.result.err, "ATTR: marker-");
     ASSERT_NE(attr, std::string::npos) << c.what << sim.result.err;
-    const std::size_t state = Find(sim.result.err, "STATE: \n", attr);
+    const std::size_t state = Find(sim.result.err, "STATE: none\n", attr);
     ASSERT_NE(state, std::string::npos) << c.what;
     int reads = 0;
     for (std::size_t at = state;
@@ -230,7 +230,7 @@ TEST(CommandFilter, ReportLevelsOfColourModels) {
     const std::string line =
         sim.result.err.substr(colors, sim.result.err.find(' ', colors) - colors);
     EXPECT_EQ(std::count(line.begin(), line.end(), ','), 3) << ppd << line;
-    EXPECT_NE(sim.result.err.find("STATE: \n", colors), std::string::npos) << ppd;
+    EXPECT_NE(sim.result.err.find("STATE: none\n", colors), std::string::npos) << ppd;
   }
 }
 

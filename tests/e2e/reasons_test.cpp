@@ -1,10 +1,9 @@
 // The printer-state reasons a filter sets must not outlive what they say:
 // the raster filter clears the queue's reasons when its job ends, and the
 // supply report clears them before it reports the printer's condition anew.
-// Both write "STATE: " alone for it, which CUPS 2.4's scheduler ignores (it
-// takes a STATE: line only with a keyword; "STATE: none" clears), so the
-// reasons stay. Disabled until the filters clear them in a form the
-// scheduler takes.
+// Both write "STATE: none" for it: the scheduler ignores a STATE: line
+// without a keyword, so a bare "STATE: " would leave the reasons on the
+// queue.
 #include <cups/cups.h>
 #include <gtest/gtest.h>
 
@@ -26,7 +25,7 @@ std::string Alerts(const e2e::Scheduler& cupsd, const std::string& queue) {
 
 }  // namespace
 
-TEST(Reasons, DISABLED_FilterReasonsEndWithTheJobAndTheNextReport) {
+TEST(Reasons, FilterReasonsEndWithTheJobAndTheNextReport) {
   if (std::string missing = e2e::MissingPrerequisite(); !missing.empty()) GTEST_SKIP() << missing;
   const std::string dir = e2e::TestDir();
   e2e::Package package;

@@ -227,7 +227,7 @@ TEST(FaxJob, HeaderCarriesTheValidNumbers) {
       EXPECT_EQ(r.err.find("ERROR"), std::string::npos) << r.err;
     }
     EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
-    EXPECT_EQ(r.err.substr(r.err.size() - 8), "STATE: \n");
+    EXPECT_EQ(r.err.substr(r.err.size() - 12), "STATE: none\n");
   }
 }
 

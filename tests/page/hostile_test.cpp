@@ -222,7 +222,7 @@ TEST(HostileRaster, CancelTakesEffectWhileTheSpoolerOrThePrinterStalls) {
     RunResult r = RunProgram(run);
     EXPECT_EQ(r.exitStatus, 0) << c.what << "\n" << r.err;
     EXPECT_LT(r.seconds, 0.7 + 1.0) << c.what;
-    EXPECT_NE(r.err.find("STATE: \n"), std::string::npos) << c.what;
+    EXPECT_NE(r.err.find("STATE: none\n"), std::string::npos) << c.what;
     if (!c.begun) {
       EXPECT_TRUE(r.out.empty()) << c.what;
       continue;

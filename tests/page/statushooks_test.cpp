@@ -93,7 +93,7 @@ TEST(StatusHooks, PjlModeFramesTheJobWithTheStatusBlocks) {
   EXPECT_TRUE(EndsWith(sim.printer, kTrailer + kOffBlock));
   EXPECT_NE(sim.result.err.find("DEBUG:  Use Back Channel (PJL)"), std::string::npos)
       << sim.result.err;
-  EXPECT_TRUE(EndsWith(sim.result.err, "STATE: \n")) << sim.result.err;
+  EXPECT_TRUE(EndsWith(sim.result.err, "STATE: none\n")) << sim.result.err;
   // Between the blocks, the job the filter writes without a status exchange.
   JobStream job = ParseJob(sim.printer.substr(kOnBlock.size()));
   ASSERT_TRUE(job.ok) << job.error;
@@ -122,7 +122,7 @@ TEST(StatusHooks, NoExchangeAddsNothing) {
     SimRun sim = RunThroughPrinter(c.scenario, raster, CommandsPpd(), c.simOptions);
     EXPECT_EQ(sim.result.exitStatus, 0) << c.what << sim.result.err;
     EXPECT_EQ(WithoutTimes(sim.printer), WithoutTimes(plain.out)) << c.what;
-    EXPECT_TRUE(EndsWith(sim.result.err, "STATE: \n")) << c.what;
+    EXPECT_TRUE(EndsWith(sim.result.err, "STATE: none\n")) << c.what;
   }
 }
 
@@ -162,7 +162,7 @@ TEST(StatusHooks, FaxJobsHaveNoExchange) {
   EXPECT_TRUE(StartsWith(sim.printer, "\x1b%-12345X@PJL\n@PJL ENTER LANGUAGE=FCL")) << sim.printer;
   EXPECT_EQ(sim.printer.find("USTATUS"), std::string::npos);
   EXPECT_EQ(sim.log.find("GET_BIDI"), std::string::npos) << sim.log;
-  EXPECT_TRUE(EndsWith(sim.result.err, "STATE: \n"));
+  EXPECT_TRUE(EndsWith(sim.result.err, "STATE: none\n"));
 }
 
 TEST(StatusHooks, SnmpModeReportsTheConditionBetweenPages) {
@@ -176,7 +176,7 @@ TEST(StatusHooks, SnmpModeReportsTheConditionBetweenPages) {
   EXPECT_NE(sim.result.err.find("PAGE: 2"), std::string::npos);
   // Nothing is added to the printer data in this mode.
   EXPECT_EQ(sim.printer.find("USTATUS"), std::string::npos);
-  EXPECT_TRUE(EndsWith(sim.result.err, "STATE: \n"));
+  EXPECT_TRUE(EndsWith(sim.result.err, "STATE: none\n"));
 }
 
 TEST(StatusHooks, CancelInPjlModeEndsWithTheOffBlock) {
@@ -187,7 +187,7 @@ TEST(StatusHooks, CancelInPjlModeEndsWithTheOffBlock) {
   EXPECT_EQ(sim.result.exitStatus, 0) << sim.result.err << sim.log;
   const std::string tail = std::string(16384, '\0') + kTrailer + kOffBlock;
   EXPECT_TRUE(EndsWith(sim.printer, tail)) << sim.log;
-  EXPECT_TRUE(EndsWith(sim.result.err, "STATE: \n")) << sim.result.err;
+  EXPECT_TRUE(EndsWith(sim.result.err, "STATE: none\n")) << sim.result.err;
 }
 
 TEST(StatusHooks, AJamThatStallsThePrinterIsReportedWhileItLasts) {

@@ -77,7 +77,7 @@ TEST(RasterFilterEntry, RasterWithoutPagesWritesNothing) {
     RunResult r = RunProgram(Filter(filter, FilterArgs(), empty, FixturePath("gray.ppd")));
     EXPECT_EQ(r.exitStatus, 0) << filter;
     EXPECT_EQ(r.out, "") << filter;
-    EXPECT_EQ(r.err, "STATE: \n") << filter;
+    EXPECT_EQ(r.err, "STATE: none\n") << filter;
   }
 }
 
