@@ -9,6 +9,7 @@
 #include "autosetup/ppdtext.h"
 #include "platform/locale_country.h"
 #include "platform/output.h"
+#include "platform/ppdlimit.h"
 
 namespace autosetup {
 
@@ -92,7 +93,8 @@ ppd_file_t* OpenPpdWithoutTranslations(const char* path) {
   std::optional<std::string> saved;
   if (set) saved = set;
   setenv("LC_ALL", "C", 1);
-  ppd_file_t* ppd = ppdOpenFile(path);
+  // A PPD that libcups would take too long over counts as one it cannot parse.
+  ppd_file_t* ppd = platform::PpdTooLarge(path) ? nullptr : ppdOpenFile(path);
   if (saved) {
     setenv("LC_ALL", saved->c_str(), 1);
   } else {

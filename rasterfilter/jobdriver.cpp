@@ -17,6 +17,7 @@
 #include "platform/fdio.h"
 #include "platform/output.h"
 #include "platform/paths.h"
+#include "platform/ppdlimit.h"
 #include "platform/text.h"
 #include "rasterfilter/blankduplex.h"
 #include "rasterfilter/fax.h"
@@ -265,7 +266,12 @@ int RasterFilterMain(int argc, char* argv[]) {
     return 1;
   }
   const char* ppdPath = std::getenv("PPD");
-  std::unique_ptr<ppd_file_t, PpdCloser> ppd(ppdPath ? ppdOpenFile(ppdPath) : nullptr);
+  const bool tooLarge = platform::PpdTooLarge(ppdPath);
+  if (tooLarge) {
+    cupsmsg::Printf("%sThe PPD file has more than %zu entries.\n", kDebugPrefix,
+                    platform::kMaxPpdEntries);
+  }
+  std::unique_ptr<ppd_file_t, PpdCloser> ppd(ppdPath && !tooLarge ? ppdOpenFile(ppdPath) : nullptr);
   if (!ppd) {
     cupsmsg::Error("Open PPD file Failed!\n");
     return 1;

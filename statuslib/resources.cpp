@@ -12,6 +12,7 @@
 
 #include "platform/language.h"
 #include "platform/paths.h"
+#include "platform/ppdlimit.h"
 #include "platform/text.h"
 #include "statuslib/status.h"
 
@@ -22,10 +23,10 @@ struct PpdClose {
 };
 using PpdFile = std::unique_ptr<ppd_file_t, PpdClose>;
 
-// The queue's PPD named by "PPD", or none.
+// The queue's PPD named by "PPD", or none (also for a PPD too large to read).
 PpdFile OpenQueuePpd() {
   const char* path = std::getenv("PPD");
-  return PpdFile(path ? ppdOpenFile(path) : nullptr);
+  return PpdFile(path && !platform::PpdTooLarge(path) ? ppdOpenFile(path) : nullptr);
 }
 
 bool IsAscii(std::string_view s) {
