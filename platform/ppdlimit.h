@@ -1,8 +1,8 @@
 // libcups parses a PPD in time that grows with the square of the count of its
-// entries: half a million short entries (a file of 10 MB) take many seconds,
-// millions take hours and hundreds of megabytes. A PPD with more entries than
-// any printer's is therefore not given to libcups at all. Comments and long
-// values cost little and do not count.
+// entries: 1.4 million short entries (a file of 16 MB) took over two minutes
+// and 330 MB, and a file of 50 MB takes many times that. A PPD with more
+// entries than any printer's is therefore not given to libcups at all.
+// Comments and long values cost little and do not count.
 #pragma once
 
 #include <cstddef>
