@@ -46,6 +46,10 @@ std::string TranslatedPpd(const std::string& language, std::size_t bytes) {
 }  // namespace
 
 TEST(AutoSetupSpeed, EveryCountryRowTakesAboutTheTimeOfTheCLocale) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "timings under AddressSanitizer say nothing of the tool's own: one run of the "
+                  "5 MB PPD there outlasts the runner's time limit";
+#endif
   for (const Row& row : kRows) {
     std::string input = TranslatedPpd(row.language, 5u << 20);
     std::string path = TempFile(input, ".ppd");
