@@ -165,16 +165,18 @@ TEST(HostileRaster, HeaderFieldsOutsideTheirEnumsAreReadAsIntegers) {
 
 TEST(HostileRaster, ShortBodiesOfHugePagesCostLittleMemory) {
   // 2.8 KB of raster whose header declares a huge page: the widest page the
-  // row blocks accept (26215 pixels), and one wider than that, which is
-  // refused from its header alone.
+  // row blocks accept (26215 pixels), and wider ones, which are refused from
+  // their header alone.
   struct Case {
-    unsigned width, bits;
+    unsigned width, height, bits;
     const char* error;
-  } cases[] = {{26215, 8, "ERROR: Page 1 is incomplete"},
-               {26215, 1, "ERROR: Page 1 is incomplete"},
-               {32767, 8, "ERROR: Page too wide"}};
+  } cases[] = {{26215, 32767, 8, "ERROR: Page 1 is incomplete"},
+               {26215, 32767, 1, "ERROR: Page 1 is incomplete"},
+               {32767, 32767, 8, "ERROR: Page too wide"},
+               {30000, 30000, 8, "ERROR: Page too wide"},
+               {30000, 30000, 1, "ERROR: Page too wide"}};
   for (const Case& c : cases) {
-    cups_page_header2_t h = MakeHeader(c.width, 32767, c.bits, 600);
+    cups_page_header2_t h = MakeHeader(c.width, c.height, c.bits, 600);
     Page page{h, std::vector<unsigned char>(1000, 0x55)};
     const std::string input = WriteRaster({page});
     ASSERT_LT(input.size(), 3000u);
@@ -182,6 +184,8 @@ TEST(HostileRaster, ShortBodiesOfHugePagesCostLittleMemory) {
       RunResult r = RunJob(filter, input);
       EXPECT_EQ(r.exitStatus, 1) << filter << " " << c.bits << "\n" << r.err;
       EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+      // Nothing of the page reaches the printer: a whole job without pages.
+      EXPECT_TRUE(Decode(r.out).pages.empty()) << filter << " " << c.width << "x" << c.height;
       // AddressSanitizer maps shadow memory for every allocation, whatever is touched.
       if (!kSanitized) {
         EXPECT_LT(r.maxRssKb, 64 * 1024) << filter << " " << c.width << " " << c.bits << "-bit";
@@ -233,5 +237,43 @@ TEST(HostileRaster, CancelTakesEffectWhileTheSpoolerOrThePrinterStalls) {
     ASSERT_GE(r.out.size(), trailer.size() + 16384);
     EXPECT_EQ(r.out.substr(r.out.size() - trailer.size() - 16384, 16384), std::string(16384, '\0'))
         << c.what;
+  }
+}
+
+TEST(HostileRaster, RasterEndingInsideAPage) {
+  // Two pages cut short at a few places: a page whose rows are not all there
+  // is not printed, the pages before it are, and the job fails; a stream that
+  // ends between pages or inside a header ends the job normally.
+  cups_page_header2_t h = MakeHeader(640, 200, 8, 600);
+  Page page = MakePage(h, [](unsigned x, unsigned y) { return (x * 3 + y) % 11 < 3 ? 255 : 0; });
+  const std::string whole = WriteRaster({page, page});
+  const std::size_t one = (whole.size() - 4) / 2;  // header and body of one page
+  struct Case {
+    const char* what;
+    std::size_t length;
+    int exitStatus;
+    std::size_t pages;
+    const char* error;
+  } cases[] = {
+      {"inside page 1's header", 4 + 100, 0, 0, nullptr},
+      {"inside page 1's rows", 4 + one / 2, 1, 0, "ERROR: Page 1 is incomplete"},
+      {"one byte short of page 1", 4 + one - 1, 1, 0, "ERROR: Page 1 is incomplete"},
+      {"between the pages", 4 + one, 0, 1, nullptr},
+      {"inside page 2's rows", 4 + one + one / 2, 1, 1, "ERROR: Page 2 is incomplete"},
+  };
+  for (const Case& c : cases) {
+    for (const char* filter : kFilters) {
+      RunResult r = RunJob(filter, whole.substr(0, c.length));
+      EXPECT_EQ(r.exitStatus, c.exitStatus) << filter << " " << c.what << "\n" << r.err;
+      if (c.error) {
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << c.what << "\n" << r.err;
+      }
+      if (r.out.empty()) {
+        EXPECT_EQ(c.pages, 0u) << filter << " " << c.what;
+        continue;
+      }
+      EXPECT_EQ(Decode(r.out).pages.size(), c.pages) << filter << " " << c.what;
+      EXPECT_TRUE(EndsWith(r.out, kTrailerEnd)) << filter << " " << c.what;
+    }
   }
 }
