@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "platform/text.h"
@@ -26,6 +28,71 @@ plist_type TypeOf(void* node) {
 struct MallocFree {
   void operator()(void* p) const { free(p); }
 };
+
+// An unsigned big-endian number of `size` bytes at `at`, or none past the end.
+std::optional<uint64_t> BigEndian(std::string_view bytes, uint64_t at, uint64_t size) {
+  if (size == 0 || size > 8 || at > bytes.size() || size > bytes.size() - at) return std::nullopt;
+  uint64_t value = 0;
+  for (uint64_t i = 0; i < size; ++i)
+    value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+// True when a dictionary of a binary property list has a UTF-16 key with a
+// zero unit. libplist's binary reader takes such a key with the zero byte in
+// its UTF-8 text, and reading the key back then aborts the process (libplist
+// asserts that a key's length is that of its C string). The list is refused.
+bool BinaryKeyHoldsZero(std::string_view bytes) {
+  constexpr uint64_t kTrailer = 32;
+  if (!bytes.starts_with("bplist00") || bytes.size() < 8 + kTrailer) return false;
+  const uint64_t trailer = bytes.size() - kTrailer;
+  const uint64_t offsetSize = static_cast<unsigned char>(bytes[trailer + 6]);
+  const uint64_t refSize = static_cast<unsigned char>(bytes[trailer + 7]);
+  const std::optional<uint64_t> count = BigEndian(bytes, trailer + 8, 8);
+  const std::optional<uint64_t> table = BigEndian(bytes, trailer + 24, 8);
+  if (!count || !table || offsetSize == 0 || offsetSize > 8 || refSize == 0 || refSize > 8 ||
+      *table > trailer || *count > (trailer - *table) / offsetSize)
+    return false;
+  auto objectAt = [&](uint64_t ref) {
+    return BigEndian(bytes, *table + ref * offsetSize, offsetSize);
+  };
+  // The length of an object whose marker is at `at`, and where its content begins.
+  auto lengthOf = [&](uint64_t at, uint64_t* length, uint64_t* content) {
+    *length = static_cast<unsigned char>(bytes[at]) & 0xF;
+    *content = at + 1;
+    if (*length != 0xF) return true;
+    if (*content >= trailer) return false;
+    const unsigned char marker = static_cast<unsigned char>(bytes[*content]);
+    if ((marker & 0xF0) != 0x10 || (marker & 0xF) > 3) return false;
+    const uint64_t size = uint64_t{1} << (marker & 0xF);
+    std::optional<uint64_t> n = BigEndian(bytes, *content + 1, size);
+    if (!n) return false;
+    *length = *n;
+    *content += 1 + size;
+    return true;
+  };
+  for (uint64_t i = 0; i < *count; ++i) {
+    std::optional<uint64_t> at = objectAt(i);
+    if (!at || *at >= trailer || (static_cast<unsigned char>(bytes[*at]) & 0xF0) != 0xD0) continue;
+    uint64_t entries = 0, refs = 0;
+    if (!lengthOf(*at, &entries, &refs) || entries > (trailer - std::min(refs, trailer)) / refSize)
+      continue;
+    for (uint64_t k = 0; k < entries; ++k) {
+      std::optional<uint64_t> ref = BigEndian(bytes, refs + k * refSize, refSize);
+      std::optional<uint64_t> key = ref && *ref < *count ? objectAt(*ref) : std::nullopt;
+      if (!key || *key >= trailer) continue;
+      uint64_t length = 0, content = 0;
+      if ((static_cast<unsigned char>(bytes[*key]) & 0xF0) != 0x60 ||
+          !lengthOf(*key, &length, &content) || content > trailer ||
+          length > (trailer - content) / 2)
+        continue;
+      for (uint64_t c = 0; c < length; ++c) {
+        if (bytes[content + 2 * c] == '\0' && bytes[content + 2 * c + 1] == '\0') return true;
+      }
+    }
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -104,6 +171,7 @@ void Plist::Free::operator()(void* node) const {
 
 std::optional<Plist> Plist::Parse(std::string_view bytes) {
   if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+  if (BinaryKeyHoldsZero(bytes)) return std::nullopt;
   plist_t root = nullptr;
   plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
   if (!root) return std::nullopt;
