@@ -13,7 +13,8 @@
 // Checked: the plist equals itself (PlistEqual) when it holds only what
 // PlistEqual compares (see Comparable); a run that succeeded left a
 // plist whose "data" holds the readings of both series and which keeps
-// every other entry of the plist it read.
+// every other entry of the plist it read (when XML can carry them: text with
+// a zero byte is written cut).
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -57,22 +58,26 @@ bool SeriesHolds(platform::PlistNode series, uint16_t reading) {
 // entries), arrays, UTF-8 strings, data and integers. It takes other kinds
 // (reals, dates, booleans) as never equal, which only makes a run rebuild
 // the caches.
-bool Comparable(platform::PlistNode node, int depth = 0) {
+// With `asXml`, also false for text with a zero byte, which an XML property
+// list cannot carry (libplist writes such text cut at the zero).
+bool Comparable(platform::PlistNode node, bool asXml = false, int depth = 0) {
   if (depth > 64) return false;
   if (node.IsDictionary()) {
     std::set<std::string, std::less<>> keys;
     bool ok = true;
     node.ForEach([&](std::string_view key, platform::PlistNode value) {
-      ok = ok && keys.emplace(key).second && Comparable(value, depth + 1);
+      ok = ok && keys.emplace(key).second && Comparable(value, asXml, depth + 1);
     });
     return ok;
   }
   if (node.IsArray()) {
     for (std::size_t i = 0; i < node.Count(); ++i)
-      if (!Comparable(node.At(i), depth + 1)) return false;
+      if (!Comparable(node.At(i), asXml, depth + 1)) return false;
     return true;
   }
-  return node.String() || node.Data() || node.Integer();
+  if (std::optional<std::string_view> text = node.String())
+    return !asXml || text->find('\0') == std::string_view::npos;
+  return node.Data() || node.Integer();
 }
 
 }  // namespace
@@ -107,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   fuzz::Expect(
       SeriesHolds(stored.Get("600"), reading) && SeriesHolds(stored.Get("capt"), reading + 1),
       "the plist's data does not hold the readings");
-  if (before && before->Root().IsDictionary() && Comparable(before->Root())) {
+  if (before && before->Root().IsDictionary() && Comparable(before->Root(), true)) {
     before->Root().ForEach([&](std::string_view key, platform::PlistNode value) {
       if (key == "data") return;
       fuzz::Expect(calibration::PlistEqual(value, after->Root().Get(key)),
