@@ -1,7 +1,6 @@
 #include "calibration/autocalibration.h"
 
 #include <sys/stat.h>
-#include <time.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -74,16 +73,6 @@ int HexDigit(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-// Sleeps in short slices; a cancel ends the pause at once.
-void Pause(double seconds) {
-  constexpr double kSlice = 0.05;
-  for (double left = seconds; left > 0 && !CancelPending(); left -= kSlice) {
-    const double step = left < kSlice ? left : kSlice;
-    timespec ts{0, static_cast<long>(step * 1e9)};
-    nanosleep(&ts, nullptr);
-  }
 }
 
 bool Exists(const std::string& path) {
@@ -394,7 +383,7 @@ int AutoCalibration(double timeout) {
     // is the answer to the inquiry.
     if (gStatus.code == 0 || gStatus.code == 10001) getBackChannelData(0.0);
     infoLUT();
-    Pause(2.0);
+    PauseUnlessCancelled(2.0);
     result = getBackChannelLUTData(timeout);
   } else if (gGetStatusMode == 1) {
     WalkContext walk;

@@ -3,7 +3,6 @@
 
 #include <cups/file.h>
 #include <strings.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -34,16 +33,6 @@ bool SameName(const char* name, const char* command) {
 }
 bool NameBegins(const char* name, const char* prefix) {
   return strncasecmp(name, prefix, std::strlen(prefix)) == 0;
-}
-
-// Sleeps in short slices; a cancel ends the pause at once.
-void PauseSeconds(double seconds) {
-  constexpr double kSlice = 0.05;
-  for (double left = seconds; left > 0 && !CancelPending(); left -= kSlice) {
-    const double step = left < kSlice ? left : kSlice;
-    timespec ts{0, static_cast<long>(step * 1e9)};
-    nanosleep(&ts, nullptr);
-  }
 }
 
 void SwitchMaintenance(bool on) {
@@ -141,7 +130,7 @@ void reportSupplyLevels() {
   if (gGetStatusMode == 2) {
     if (maintenance) SwitchMaintenance(true);
     setDeviceOn();
-    PauseSeconds(2.0);  // time for the printer to answer
+    PauseUnlessCancelled(2.0);  // time for the printer to answer
   }
   takePendingCancel();
   getDeviceSupplyLevels(5.0);

@@ -1,5 +1,7 @@
 #include "statuslib/events.h"
 
+#include <time.h>
+
 #include "platform/output.h"
 
 std::atomic<unsigned> gEvents{0};
@@ -10,6 +12,15 @@ void OnSigterm(int) {
 
 bool CancelPending() {
   return (gEvents & kEventCancel) != 0;
+}
+
+void PauseUnlessCancelled(double seconds) {
+  constexpr double kSlice = 0.05;
+  for (double left = seconds; left > 0 && !CancelPending(); left -= kSlice) {
+    const double step = left < kSlice ? left : kSlice;
+    timespec ts{0, static_cast<long>(step * 1e9)};
+    nanosleep(&ts, nullptr);
+  }
 }
 
 namespace {

@@ -20,6 +20,10 @@ void OnSigterm(int signal);
 // True once SIGTERM arrived and the job has not yet been cancelled.
 bool CancelPending();
 
+// Sleeps in short slices (time for the printer to answer); a pending cancel
+// ends the pause at once.
+void PauseUnlessCancelled(double seconds);
+
 // A safe point: runs the work that waits for one (see SetSafePointWork),
 // then says whether a cancel is pending; if so the printer takes no more
 // data until the cancel sequence is written, so nothing of what is under
