@@ -30,7 +30,17 @@ int reportFd = STDERR_FILENO;
 int quietFd = -1;
 bool quietStderr = false;
 
-#ifndef TARSEL_FUZZ_LIBFUZZER
+std::string& TempDirPath() {
+  static std::string path;
+  return path;
+}
+
+void RemoveTempDir() {
+  if (!TempDirPath().empty()) RemoveTree(TempDirPath());
+}
+
+}  // namespace
+
 // Sends sanitizer reports to `fd` instead of descriptor 2; true when every
 // report will go there (also when there is no sanitizer). Clang links one
 // sanitizer runtime into the program; GCC loads one library per sanitizer,
@@ -58,18 +68,6 @@ bool RouteSanitizerReports(int fd) {
   reinterpret_cast<void (*)(void*)>(setters[0])(reinterpret_cast<void*>(static_cast<intptr_t>(fd)));
   return true;
 }
-#endif
-
-std::string& TempDirPath() {
-  static std::string path;
-  return path;
-}
-
-void RemoveTempDir() {
-  if (!TempDirPath().empty()) RemoveTree(TempDirPath());
-}
-
-}  // namespace
 
 void Setup() {
   static bool done = [] {

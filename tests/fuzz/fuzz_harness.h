@@ -26,6 +26,11 @@ namespace fuzz {
 // kept for Report. Cheap after the first call.
 void Setup();
 
+// Sends sanitizer reports to `fd` instead of descriptor 2; true when every
+// report will go there (also when there is no sanitizer), so descriptor 2 may
+// be quieted. Used by the standalone runs; libFuzzer reports on its own.
+bool RouteSanitizerReports(int fd);
+
 // Writes to the standard error the process started with.
 [[gnu::format(printf, 1, 2)]] void Report(const char* format, ...);
 // A fault of the harness itself (a system call that failed): reports and aborts.

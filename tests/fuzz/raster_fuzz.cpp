@@ -46,6 +46,7 @@
 
 #include "platform/output.h"
 #include "rasterfilter/jobdriver.h"
+#include "tests/fuzz/fuzz_harness.h"
 #include "tests/fuzz/raster_fuzz_input.h"
 
 namespace {
@@ -64,36 +65,6 @@ int reportFd = STDERR_FILENO;
   Report("raster_fuzz: %s: %s\n", what, std::strerror(errno));
   std::abort();
 }
-
-#ifndef TARSEL_FUZZ_LIBFUZZER
-// Sends sanitizer reports to `fd` instead of descriptor 2; true when every
-// report will go there (also when there is no sanitizer). Clang links one
-// sanitizer runtime into the program. GCC loads one library per sanitizer,
-// and UBSan's, when it first reports, sets the report path of ASan's back to
-// descriptor 2, closing `fd`: then false, and descriptor 2 must stay as it is.
-bool RouteSanitizerReports(int fd) {
-  std::vector<std::string> objects = {""};  // "": the program
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void* names) {
-        if (info->dlpi_name && *info->dlpi_name)
-          static_cast<std::vector<std::string>*>(names)->push_back(info->dlpi_name);
-        return 0;
-      },
-      &objects);
-  std::vector<void*> setters;
-  for (const std::string& name : objects) {
-    void* object = dlopen(name.empty() ? nullptr : name.c_str(), RTLD_LAZY | RTLD_NOLOAD);
-    if (!object) continue;
-    void* setter = dlsym(object, "__sanitizer_set_report_fd");
-    if (setter && std::find(setters.begin(), setters.end(), setter) == setters.end())
-      setters.push_back(setter);
-    dlclose(object);
-  }
-  if (setters.size() != 1) return setters.empty();
-  reinterpret_cast<void (*)(void*)>(setters[0])(reinterpret_cast<void*>(static_cast<intptr_t>(fd)));
-  return true;
-}
-#endif
 
 struct Harness {
   int rasterFd = -1;         // memory file holding the current raster stream
@@ -119,7 +90,7 @@ Harness& TheHarness() {
     std::fflush(stdout);
     if (::dup2(s.quietFd, STDOUT_FILENO) < 0) Fail("dup2");
 #ifndef TARSEL_FUZZ_LIBFUZZER
-    s.quietStderr = !std::getenv("TARSEL_FUZZ_VERBOSE") && RouteSanitizerReports(reportFd);
+    s.quietStderr = !std::getenv("TARSEL_FUZZ_VERBOSE") && fuzz::RouteSanitizerReports(reportFd);
 #endif
     sigaction(SIGTERM, nullptr, &s.term);
     sigaction(SIGPIPE, nullptr, &s.pipe);
