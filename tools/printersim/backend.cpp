@@ -25,12 +25,17 @@
 #include <string>
 #include <vector>
 
+#include "tools/printersim/fileio.h"
 #include "tools/printersim/printer.h"
 #include "tools/printersim/scenario.h"
 #include "tools/printersim/simuri.h"
 #include "tools/printersim/text.h"
 
 namespace {
+
+using printersim::Flush;
+using printersim::ReadWhole;
+using printersim::SetNonBlocking;
 
 using printersim::kNever;
 
@@ -89,20 +94,6 @@ bool SideChannelOpen() {
   return fstat(4, &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
-bool SetNonBlocking(int fd) {
-  int flags = fcntl(fd, F_GETFL);
-  return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
-}
-
-bool ReadWhole(const std::string& path, std::string* text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream s;
-  s << in.rdbuf();
-  *text = s.str();
-  return true;
-}
-
 int Fail(const std::string& message) {
   std::fprintf(stderr, "ERROR: sim: %s\n", message.c_str());
   return CUPS_BACKEND_FAILED;
@@ -118,20 +109,6 @@ bool FlushBack(std::string* pending) {
     std::size_t n = std::min<std::size_t>(pending->size(), PIPE_BUF);
     if (cupsBackChannelWrite(pending->data(), n, 1.0) < 0) return errno == EAGAIN || errno == EINTR;
     pending->erase(0, n);
-  }
-  return true;
-}
-
-bool FlushSide(int fd, std::string* pending) {
-  while (!pending->empty()) {
-    ssize_t n = write(fd, pending->data(), pending->size());
-    if (n > 0) {
-      pending->erase(0, static_cast<std::size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return n < 0 && errno == EAGAIN;
-    }
   }
   return true;
 }
@@ -227,7 +204,7 @@ int main(int argc, char** argv) {
       backOut.clear();
       backOpen = false;
     }
-    if (sideFd >= 0 && !FlushSide(sideFd, &sideOut)) {
+    if (sideFd >= 0 && !Flush(sideFd, &sideOut)) {
       log.Line(t,
                "side channel closed; " + std::to_string(sideOut.size()) + " bytes not delivered");
       sideOut.clear();

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/printersim/fileio.h"
 #include "tools/printersim/printer.h"
 #include "tools/printersim/scenario.h"
 #include "tools/printersim/text.h"
@@ -29,6 +30,10 @@
 extern char** environ;
 
 namespace {
+
+using printersim::Flush;
+using printersim::ReadWhole;
+using printersim::SetNonBlocking;
 
 using printersim::kNever;
 
@@ -112,11 +117,6 @@ struct Channel {
   int child = -1;
   int ours = -1;
 };
-
-bool SetNonBlocking(int fd) {
-  int flags = fcntl(fd, F_GETFL);
-  return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
-}
 
 bool OpenBackChannel(const std::string& kind, Channel* c, std::string* error) {
   int fds[2];
@@ -221,30 +221,6 @@ bool ParseOptions(int argc, char** argv, Options* o, int* exitCode) {
   return true;
 }
 
-bool ReadFile(const std::string& path, std::string* text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream s;
-  s << in.rdbuf();
-  *text = s.str();
-  return true;
-}
-
-// Writes what the channel takes now; false when the filter's end is gone.
-bool Flush(int fd, std::string* pending) {
-  while (!pending->empty()) {
-    ssize_t n = write(fd, pending->data(), pending->size());
-    if (n > 0) {
-      pending->erase(0, static_cast<std::size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return n < 0 && errno == EAGAIN;
-    }
-  }
-  return true;
-}
-
 int ExitCodeOf(int status) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
@@ -257,7 +233,7 @@ int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv, &o, &exitCode)) return exitCode;
 
   std::string text, error;
-  if (!ReadFile(o.scenario, &text)) return Usage("cannot read " + o.scenario);
+  if (!ReadWhole(o.scenario, &text)) return Usage("cannot read " + o.scenario);
   printersim::Scenario scenario;
   if (!printersim::ParseScenario(text, &scenario, &error)) return Usage(o.scenario + ": " + error);
 
