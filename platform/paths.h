@@ -1,8 +1,8 @@
 // Absolute system folders ("/Library/Printers/...") live below one root.
-// The root is the environment variable TARSEL_ROOT when it names a folder,
-// else the root the package was built for (TARSEL_ROOT at configure time,
-// "/" by default), so tests and unprivileged installs never touch the real
-// folders and installed programs need no environment.
+// The root is the environment variable TARSEL_ROOT when it is set and not
+// empty, else the root the package was built for (TARSEL_ROOT at configure
+// time, "/" by default), so tests and unprivileged installs never touch the
+// real folders and installed programs need no environment.
 #pragma once
 
 #include <string>
