@@ -13,6 +13,7 @@
 #include "platform/output.h"
 #include "platform/paths.h"
 #include "platform/plist.h"
+#include "platform/text.h"
 #include "statuslib/backchannel.h"
 #include "statuslib/events.h"
 #include "statuslib/pjl.h"
@@ -66,13 +67,6 @@ const uint16_t* ReadingsOf(const CalibLUTRecord& record, int colour) {
 void NoteValue(unsigned* received, int series, int colour) {
   received[series] |= 1u << colour;
   if (received[series] == kAllColours) RecordOf(series).id = series;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 bool Exists(const std::string& path) {
@@ -195,7 +189,7 @@ int copyCalibDataArray(uint16_t* destination, const char* text, int length) {
   if (length == 22) {
     // Exactly two hexadecimal digits per reading: no sign, blank or prefix.
     for (int i = 0; i < 11; ++i) {
-      const int high = HexDigit(text[2 * i]), low = HexDigit(text[2 * i + 1]);
+      const int high = platform::HexDigit(text[2 * i]), low = platform::HexDigit(text[2 * i + 1]);
       if (high < 0 || low < 0) return -1;
       readings[i] = static_cast<uint16_t>(high * 16 + low);
     }

@@ -138,10 +138,7 @@ class OldStyleParser {
     int count = 0;
     while (count < most && pos_ < s_.size()) {
       char c = s_[pos_];
-      int d = c >= '0' && c <= '9'                 ? c - '0'
-              : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10
-              : base == 16 && c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                   : -1;
+      int d = HexDigit(c);
       if (d < 0 || d >= base) break;
       value = value * base + d;
       ++pos_;

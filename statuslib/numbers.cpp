@@ -2,17 +2,14 @@
 
 #include <limits>
 
+#include "platform/text.h"
+
 namespace {
+
+using platform::HexDigit;
 
 bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // Reads digits in `base` from the front of `text` into a magnitude of at most

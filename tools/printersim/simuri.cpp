@@ -1,15 +1,10 @@
 #include "tools/printersim/simuri.h"
 
+#include "tools/printersim/text.h"
+
 namespace printersim {
 
 namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool Decode(std::string_view text, std::string* out, std::string* error) {
   out->clear();
@@ -18,8 +13,8 @@ bool Decode(std::string_view text, std::string* out, std::string* error) {
       *out += text[i];
       continue;
     }
-    int high = i + 2 < text.size() ? HexValue(text[i + 1]) : -1;
-    int low = high >= 0 ? HexValue(text[i + 2]) : -1;
+    int high = i + 2 < text.size() ? HexDigit(text[i + 1]) : -1;
+    int low = high >= 0 ? HexDigit(text[i + 2]) : -1;
     if (low < 0) {
       *error = "a bad %-escape in \"" + std::string(text) + "\"";
       return false;

@@ -46,16 +46,12 @@ std::string Escape(std::string_view bytes) {
   return out;
 }
 
-namespace {
-
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
-
-}  // namespace
 
 bool Unescape(std::string_view text, std::string* out, std::string* error) {
   out->clear();

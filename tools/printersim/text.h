@@ -30,6 +30,9 @@ std::string NormalizeOid(std::string_view oid);
 // "TERM", "KILL" ... for a signal number, else the number.
 std::string SignalName(int signal);
 
+// The value of a hexadecimal digit (either case), or -1 for any other byte.
+int HexDigit(char c);
+
 // True when `text` is a decimal number (an optional '-' and 1 to 18 digits)
 // that fits in `value`.
 bool ParseInt(std::string_view text, std::int64_t* value);
