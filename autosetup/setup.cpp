@@ -9,17 +9,13 @@
 #include "autosetup/ppdtext.h"
 #include "platform/locale_country.h"
 #include "platform/output.h"
-#include "platform/ppdlimit.h"
+#include "platform/ppdfile.h"
 
 namespace autosetup {
 
 ModelInfo gModelInfo;
 
 namespace {
-
-struct PpdCloser {
-  void operator()(ppd_file_t* ppd) const { ppdClose(ppd); }
-};
 
 constexpr std::string_view kJapan[] = {
     "Executive", "210x270mm",  "195x270mm",          "184x260mm", "197x273mm",
@@ -86,7 +82,7 @@ std::span<const std::string_view> PaperSizesToDelete(int modelClass, int modelNu
   return color ? List(kOtherColor) : List(kOtherMono);
 }
 
-ppd_file_t* OpenPpdWithoutTranslations(const char* path) {
+platform::PpdFile OpenPpdWithoutTranslations(const char* path) {
   // libcups takes its language from LC_ALL first (the tool never calls
   // setlocale) and remembers it from the first use on.
   const char* set = std::getenv("LC_ALL");
@@ -94,7 +90,7 @@ ppd_file_t* OpenPpdWithoutTranslations(const char* path) {
   if (set) saved = set;
   setenv("LC_ALL", "C", 1);
   // A PPD that libcups would take too long over counts as one it cannot parse.
-  ppd_file_t* ppd = platform::PpdTooLarge(path) ? nullptr : ppdOpenFile(path);
+  platform::PpdFile ppd = platform::OpenPpd(path);
   if (saved) {
     setenv("LC_ALL", saved->c_str(), 1);
   } else {
@@ -142,7 +138,7 @@ int setupPPD(const char* path) {
   if (!text) return 0;
   // The country is read before libcups's language is set for the PPD's opening.
   std::optional<std::string> country = platform::CurrentLocaleCountry();
-  std::unique_ptr<ppd_file_t, PpdCloser> ppd(OpenPpdWithoutTranslations(path));
+  platform::PpdFile ppd = OpenPpdWithoutTranslations(path);
   if (!ppd) return WritePpd(*text);
   determineModel(ppd.get());
   ppd.reset();

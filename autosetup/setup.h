@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ppdfile.h"
 #include "platform/text.h"
 
 namespace autosetup {
@@ -37,7 +38,7 @@ std::span<const std::string_view> PaperSizesToDelete(int modelClass, int modelNu
 // language set to C: libcups then keeps none of the PPD's translations, which
 // the tool never reads. (Keeping those of the user's language, libcups takes
 // time that grows with the square of their number.)
-ppd_file_t* OpenPpdWithoutTranslations(const char* path);
+platform::PpdFile OpenPpdWithoutTranslations(const char* path);
 
 // Steps 6 to 8 of a run: the paper sizes, the duplex default and the country
 // code of this model class, model number and country.

@@ -12,19 +12,16 @@
 #include <vector>
 
 #include "platform/paths.h"
+#include "platform/ppdfile.h"
 
 namespace calibration {
 
 namespace {
 
-struct PpdClose {
-  void operator()(ppd_file_t* ppd) const { ppdClose(ppd); }
-};
-
 // The vendor folder name from the PPD's "APPrinterIconPath".
 int VendorOfPpd(const char* ppdPath, std::string* vendor) {
   if (ppdPath == nullptr || vendor == nullptr) return 1;
-  std::unique_ptr<ppd_file_t, PpdClose> ppd(ppdOpenFile(ppdPath));
+  platform::PpdFile ppd = platform::OpenPpd(ppdPath);
   if (!ppd) return 1;
   ppd_attr_t* attr = ppdFindAttr(ppd.get(), "APPrinterIconPath", nullptr);
   if (attr == nullptr || attr->value == nullptr) return 1;

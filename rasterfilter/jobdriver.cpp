@@ -17,7 +17,7 @@
 #include "platform/fdio.h"
 #include "platform/output.h"
 #include "platform/paths.h"
-#include "platform/ppdlimit.h"
+#include "platform/ppdfile.h"
 #include "platform/text.h"
 #include "rasterfilter/blankduplex.h"
 #include "rasterfilter/fax.h"
@@ -86,9 +86,6 @@ ssize_t ReadRaster(void* context, unsigned char* buffer, size_t length) {
 
 struct RasterCloser {
   void operator()(cups_raster_t* r) const { cupsRasterClose(r); }
-};
-struct PpdCloser {
-  void operator()(ppd_file_t* p) const { ppdClose(p); }
 };
 // The raster file named on the command line, closed with the job.
 struct RasterFile {
@@ -265,13 +262,12 @@ int RasterFilterMain(int argc, char* argv[]) {
     cupsmsg::Error("Opening raster file failed!\n");
     return 1;
   }
-  const char* ppdPath = std::getenv("PPD");
-  const bool tooLarge = platform::PpdTooLarge(ppdPath);
+  bool tooLarge = false;
+  platform::PpdFile ppd = platform::OpenPpd(std::getenv("PPD"), &tooLarge);
   if (tooLarge) {
     cupsmsg::Printf("%sThe PPD file has more than %zu entries.\n", kDebugPrefix,
                     platform::kMaxPpdEntries);
   }
-  std::unique_ptr<ppd_file_t, PpdCloser> ppd(ppdPath && !tooLarge ? ppdOpenFile(ppdPath) : nullptr);
   if (!ppd) {
     cupsmsg::Error("Open PPD file Failed!\n");
     return 1;

@@ -12,21 +12,17 @@
 
 #include "platform/language.h"
 #include "platform/paths.h"
-#include "platform/ppdlimit.h"
+#include "platform/ppdfile.h"
 #include "platform/text.h"
 #include "statuslib/status.h"
 
 namespace {
 
-struct PpdClose {
-  void operator()(ppd_file_t* ppd) const { ppdClose(ppd); }
-};
-using PpdFile = std::unique_ptr<ppd_file_t, PpdClose>;
+using platform::PpdFile;
 
 // The queue's PPD named by "PPD", or none (also for a PPD too large to read).
 PpdFile OpenQueuePpd() {
-  const char* path = std::getenv("PPD");
-  return PpdFile(path && !platform::PpdTooLarge(path) ? ppdOpenFile(path) : nullptr);
+  return platform::OpenPpd(std::getenv("PPD"));
 }
 
 bool IsAscii(std::string_view s) {

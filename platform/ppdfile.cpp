@@ -1,4 +1,4 @@
-#include "platform/ppdlimit.h"
+#include "platform/ppdfile.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,6 +7,9 @@
 
 namespace platform {
 
+namespace {
+
+// Whether `path` names a file with more than kMaxPpdEntries entries.
 bool PpdTooLarge(const char* path) {
   if (path == nullptr) return false;
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -34,6 +37,18 @@ bool PpdTooLarge(const char* path) {
   }
   ::close(fd);
   return false;
+}
+
+}  // namespace
+
+PpdFile OpenPpd(const char* path, bool* tooLarge) {
+  if (tooLarge) *tooLarge = false;
+  if (path == nullptr) return nullptr;
+  if (PpdTooLarge(path)) {
+    if (tooLarge) *tooLarge = true;
+    return nullptr;
+  }
+  return PpdFile(ppdOpenFile(path));
 }
 
 }  // namespace platform
